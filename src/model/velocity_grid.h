@@ -1,0 +1,21 @@
+// Position lookup maps of the velocity grid and trilinear interpolation.
+#pragma once
+#include "shared/records.h"
+
+// Lookup maps: step i along an axis covers i*bld - xof .. + bld and names the node interval.
+struct LOCATE_t {
+  float xof, yof, zof;
+  Table<int, MAXMAP> ixloc;
+  Table<int, MAXMAP> iyloc;
+  Table<int, MAXMAP> izloc;
+};
+extern LOCATE_t LOCATE;
+
+// Lay the lookup maps once after the model is read; stops when an axis needs over 1500 steps.
+void BLDMAP();
+// Node indices of a position from the maps; 0 along an axis where it is off the map.
+void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp);
+// Interpolated value of the first set (iphs != 1) or the second set (iphs == 1); fills WEIGHT.
+void VEL3(int iphs, float x, float y, float z, float& v);
+// Gradient of the same trilinear interpolant; leaves WEIGHT alone.
+void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz);

@@ -1,0 +1,14 @@
+// Ending the run: every stop unwinds to main, which closes the files and returns the status.
+#pragma once
+#include <string>
+
+struct RunStop {
+  int status;
+};
+
+// Stop the run after the caller has written its message (exit status 0 unless given).
+[[noreturn]] void STOP(int status = 0);
+
+// A file error without a recovery: message on standard error naming the file and the
+// record, then exit status 1. record <= 0 leaves the record number out.
+[[noreturn]] void file_error(const std::string& file, long record, const std::string& what);

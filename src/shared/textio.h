@@ -1,0 +1,129 @@
+// Text records: files opened by fixed name, fixed-column reads and writes under the
+// program's layout notation, free-form reads and writes, and text buffers.
+//
+//   write("output.txt", "(1X, I3, I5, I6)", kout, kout2, kout3);
+//   read("MOD", "(20F7.2)", range(&VMOD3D.vel(1, j, k), nx));
+//   if (try_read("stns", "(2X, A4, I2, 1X, F5.2)", name, d, m) != RdStat::ok) ...
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "shared/table.h"
+
+// Outcome of a read that names its own recovery.
+enum class RdStat { ok, eof, bad };
+
+// One element (or a run of n consecutive elements) of a read or write list.
+struct Item {
+  enum Kind : std::uint8_t { INT, REAL, DOUBLE, TEXT };
+  Kind kind;
+  void* p;   // first element
+  int n;     // number of elements
+  int len;   // TEXT: characters per element
+};
+
+// A run of n consecutive table elements, for example a row of node values.
+template <class T>
+struct Range {
+  T* p;
+  int n;
+};
+template <class T>
+Range<T> range(T* p, int n) { return Range<T>{p, n}; }
+
+// An integer whose storage holds four characters of text (the hour and day fields).
+struct IntText {
+  int* p;
+};
+inline IntText as_text(int& v) { return IntText{&v}; }
+
+inline Item make_item(const int& v) { return {Item::INT, const_cast<int*>(&v), 1, 0}; }
+inline Item make_item(const float& v) { return {Item::REAL, const_cast<float*>(&v), 1, 0}; }
+inline Item make_item(const double& v) { return {Item::DOUBLE, const_cast<double*>(&v), 1, 0}; }
+template <int N>
+Item make_item(const Text<N>& t) { return {Item::TEXT, const_cast<char*>(t.c), 1, N}; }
+inline Item make_item(const std::string& s) { return {Item::TEXT, const_cast<char*>(s.data()), 1, int(s.size())}; }
+inline Item make_item(const char* s);  // literal text items (writes only)
+inline Item make_item(IntText t) { return {Item::TEXT, t.p, 1, 4}; }
+inline Item make_item(Range<int> r) { return {Item::INT, r.p, r.n, 0}; }
+inline Item make_item(Range<float> r) { return {Item::REAL, r.p, r.n, 0}; }
+inline Item make_item(Range<const int> r) { return {Item::INT, const_cast<int*>(r.p), r.n, 0}; }
+inline Item make_item(Range<const float> r) { return {Item::REAL, const_cast<float*>(r.p), r.n, 0}; }
+template <int N>
+Item make_item(Range<Text<N>> r) { return {Item::TEXT, r.p->c, r.n, N}; }
+
+// Files, by their fixed names in the working directory.
+void open_file(std::string_view name, bool old = false);  // old: the file must exist
+void rewind_file(std::string_view name);
+void close_file(std::string_view name);
+void close_all_files();  // end of the run: everything still open, records complete
+bool file_is_open(std::string_view name);
+
+// Non-template cores.
+void write_items(std::string_view file, std::string_view layout, const Item* it, int n);
+RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, bool recover);
+void write_free_items(std::string_view file, const Item* it, int n);
+RdStat read_free_items(std::string_view file, const Item* it, int n, bool recover);
+RdStat read_buf_items(std::string_view buf, std::string_view layout, const Item* it, int n);
+void write_buf_items(char* buf, int len, std::string_view layout, const Item* it, int n);
+// Console (standard output) free-form record.
+void write_console_free_items(const Item* it, int n);
+
+// Fixed-column write: one or more records.
+template <class... A>
+void write(std::string_view file, std::string_view layout, const A&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  write_items(file, layout, it, int(sizeof...(A)));
+}
+// Fixed-column read without recovery: end of file or a bad field ends the run (status 1).
+template <class... A>
+void read(std::string_view file, std::string_view layout, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  read_items(file, layout, it, int(sizeof...(A)), false);
+}
+// Fixed-column read whose caller handles the end of the file and bad fields.
+template <class... A>
+RdStat try_read(std::string_view file, std::string_view layout, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  return read_items(file, layout, it, int(sizeof...(A)), true);
+}
+template <class... A>
+void write_free(std::string_view file, const A&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  write_free_items(file, it, int(sizeof...(A)));
+}
+template <class... A>
+void read_free(std::string_view file, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  read_free_items(file, it, int(sizeof...(A)), false);
+}
+template <class... A>
+RdStat try_read_free(std::string_view file, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  return read_free_items(file, it, int(sizeof...(A)), true);
+}
+// Read a text buffer (one record) under a layout; bad fields return RdStat::bad.
+template <class... A>
+RdStat read_buf(std::string_view buf, std::string_view layout, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  return read_buf_items(buf, layout, it, int(sizeof...(A)));
+}
+// Fill a buffer of len characters with blanks, then write under a layout.
+template <int N, class... A>
+void write_buf(Text<N>& buf, std::string_view layout, const A&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  write_buf_items(buf.c, N, layout, it, int(sizeof...(A)));
+}
+template <class... A>
+void write_console_free(const A&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  write_console_free_items(it, int(sizeof...(A)));
+}
+
+inline Item make_item(const char* s) {
+  int n = 0;
+  while (s[n]) ++n;
+  return {Item::TEXT, const_cast<char*>(s), 1, n};
+}
