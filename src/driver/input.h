@@ -1,0 +1,16 @@
+// Readers of the control, station, model, event and ray-shooting control files; time stamps.
+#pragma once
+#include "shared/table.h"
+
+// Read, check and echo the control file "CNTL".
+void INPUT1();
+// Read the station list "stns": origin, frame, stations.
+void INPUT2();
+// Read the velocity model "MOD": grid, fixed nodes, node values, parameter numbering, maps.
+void INPUT3();
+// Read the next event of file kfile (4 "EQKS", 7 "SHOT", 8 "BLAS") into slot ne.
+void INPUT4(int ne, int kfile);
+// Read the ray-shooting control file "RAYTRAC".
+void INPUT5();
+// Local date (dd-Mon-yyyy) and time (hh:mm:ss).
+void DATETIME(Text<11>& date, Text<8>& time);

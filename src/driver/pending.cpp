@@ -1,0 +1,87 @@
+// Routines of capabilities still to be built. Each does nothing; the comment names the
+// capability that fills it. Remove a routine from here when its real body lands.
+#include "driver/input.h"
+#include "inversion/backup.h"
+#include "inversion/damped_step.h"
+#include "inversion/decision.h"
+#include "inversion/derivatives.h"
+#include "inversion/forward.h"
+#include "inversion/location.h"
+#include "inversion/reset.h"
+#include "inversion/resolution.h"
+#include "inversion/separation.h"
+#include "model/frame.h"
+#include "raytrace/approx_raytrace.h"
+#include "raytrace/pseudo_bending.h"
+#include "raytrace/ray_angles.h"
+#include "raytrace/ray_shooting.h"
+#include "raytrace/shooting_grid.h"
+#include "reporting/reports.h"
+
+// --- input: station list, model, events ---
+void INPUT2() {}  // station list reader
+
+void INPUT3() {}  // velocity model reader
+
+void INPUT4(int, int) {}  // event file reader
+
+void SETORG(int, float, int, float) {}  // coordinate frame
+
+void DISTO(int, int, float&, float&) {}  // coordinate frame
+
+void LATLON(float, float, int&, float&, int&, float&) {}  // coordinate frame
+
+// --- ray tracing: arcs, bending, angles ---
+void RAYWEB(int, int, float, float, float, float, float, float, float&, int, int&, int&) {}  // arc search
+
+void PATH(int, int, float, float, float, float&) {}  // pseudo-bending driver
+
+void MINIMA(int, int, float&, int, int&) {}  // pseudo-bending
+
+void AZTOA(float, float, float, float, float, float, float&, float&) {}  // ray angles
+
+// --- ray shooting ---
+void INPUT5() {}  // ray-shooting control file
+
+void BLDRTGRD() {}  // ray-shooting grid
+
+void BLDMAPRT() {}  // ray-shooting grid maps
+
+void TRVHET(int, int, float&, int) {}  // ray-shooting driver
+
+void PREPARAX(int, int, int) {}  // shooting-angle files
+
+void FINPARAX(int, int) {}  // shooting-angle files
+
+// --- event location ---
+void STRT(int) {}  // per-iteration reset
+
+void TTMDER(int, int, int, float) {}  // residuals and derivatives
+
+void LOCEQK(int, int, int&) {}  // event location
+
+void FORWRD(int) {}  // forward step
+
+// --- inversion ---
+void PARSEP(int, int&) {}  // parameter separation
+
+void MEDDER(int) {}  // shot weights
+
+void VELADJ(int&) {}  // damped least-squares step
+
+void DECIDE(int&, int) {}  // iteration decision
+
+void VELBKU(int) {}  // backing up
+
+void RESCOV() {}  // resolution and standard errors
+
+// --- reports ---
+void OUTRES(int) {}  // residual tables
+
+void OUTLIS(int) {}  // event listing
+
+void OUTADJ(int, int, int) {}  // adjustment report
+
+void OUTEND() {}  // end-of-run reports
+
+void OUT(int, int, int, const float*, const int*, const int*, float, float) {}  // summary line
