@@ -12,5 +12,7 @@ void INPUT3();
 void INPUT4(int ne, int kfile);
 // Read the ray-shooting control file "RAYTRAC".
 void INPUT5();
+// Lower the event counts for an event of file kfile dropped from its slot in pass 0.
+void lower_event_counts(int kfile);
 // Local date (dd-Mon-yyyy) and time (hh:mm:ss).
 void DATETIME(Text<11>& date, Text<8>& time);

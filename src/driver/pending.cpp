@@ -25,6 +25,8 @@ void INPUT3() {}  // velocity model reader
 
 void INPUT4(int, int) {}  // event file reader
 
+void lower_event_counts(int) {}  // event file reader
+
 void SETORG(int, float, int, float) {}  // coordinate frame
 
 void DISTO(int, int, float&, float&) {}  // coordinate frame
