@@ -290,6 +290,7 @@ int run_program() {
   } catch (const RunStop& s) {
     status = s.status;
   }
-  close_all_files();
+  // A file that could not be written completely turns a normal end into a failure.
+  if (!close_all_files() && status == 0) status = 1;
   return status;
 }
