@@ -95,29 +95,34 @@ TEST(ControlFile, EchoesEveryBlockToBothFiles) {
   ASSERT_FALSE(r.out.empty());
   EXPECT_TRUE(r.out[0].rfind(" Computation began at ", 0) == 0);
   EXPECT_EQ(r.out[0].size(), 22u + 11 + 1 + 8);
-  std::vector<std::string> want = BANNER;
-  const std::vector<std::string> rest = {
-      "",
-      " control parameters",
-      " kout kout2 kout3",
-      "   3    1     0",
+  // Blocks that go to both files.
+  const std::vector<std::string> counts = {
       "",
       " neqs nsht nbls wtsht nitloc wtsp   zmin   eigtol  rmscut hitct",
       "   10   2   3     1.0  10    0.50   0.50   0.010    0.020   25.",
-      "",
-      " Only P velocities are included in inversion  (iusep= 1, iuses= 0)",
+  };
+  const std::vector<std::string> damping = {
       "",
       "    dvpmx  dvpvsmx  idmp     vpdamp    vpvsdmp    stadamp",
       "     0.50    0.100   1       20.000      5.000      5.000",
-      "",
-      " Station delays included in inversion (invdel= 1)",
-      "",
+  };
+  const std::vector<std::string> limits = {
       "  ires nitmax snrmct dxmax rderr ercof",
       "  1      3  0.00100  5.00  0.03  1.00",
       " # its. for 1-d vel. model =   1",
       " rms for term. = 0.005",
       " fix locations for iterations =   0",
       " distance weighting:  20.00 100.00; residual weighting: 0.50 1.00 1.50",
+  };
+  std::vector<std::string> want = BANNER;
+  auto add = [&want](const std::vector<std::string>& v) { want.insert(want.end(), v.begin(), v.end()); };
+  add({"", " control parameters", " kout kout2 kout3", "   3    1     0"});
+  add(counts);
+  add({"", " Only P velocities are included in inversion  (iusep= 1, iuses= 0)"});
+  add(damping);
+  add({"", " Station delays included in inversion (invdel= 1)", ""});
+  add(limits);
+  add({
       " step length for integration: 0.500",
       " parameters for approximate ray tracer",
       "      ndip iskip scale1 scale2",
@@ -125,24 +130,12 @@ TEST(ControlFile, EchoesEveryBlockToBothFiles) {
       "  parameters for pseudo-bending:",
       "  i3d xfac   tlim  nitpb(1) nitpb(2)",
       "   2  1.50 0.0005    10         5",
-  };
-  want.insert(want.end(), rest.begin(), rest.end());
+  });
   EXPECT_EQ(std::vector<std::string>(r.out.begin() + 1, r.out.end()), want);
 
-  const std::vector<std::string> its = {
-      "",
-      " neqs nsht nbls wtsht nitloc wtsp   zmin   eigtol  rmscut hitct",
-      "   10   2   3     1.0  10    0.50   0.50   0.010    0.020   25.",
-      "",
-      "    dvpmx  dvpvsmx  idmp     vpdamp    vpvsdmp    stadamp",
-      "     0.50    0.100   1       20.000      5.000      5.000",
-      "  ires nitmax snrmct dxmax rderr ercof",
-      "  1      3  0.00100  5.00  0.03  1.00",
-      " # its. for 1-d vel. model =   1",
-      " rms for term. = 0.005",
-      " fix locations for iterations =   0",
-      " distance weighting:  20.00 100.00; residual weighting: 0.50 1.00 1.50",
-  };
+  std::vector<std::string> its = counts;
+  its.insert(its.end(), damping.begin(), damping.end());
+  its.insert(its.end(), limits.begin(), limits.end());
   EXPECT_EQ(r.its, its);
 
   // Values land in the control record; derived values follow.
