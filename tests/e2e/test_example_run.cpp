@@ -16,10 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Run a program in a directory with a time limit; returns the exit status (124: too slow).
+// Run a program in a directory with limits on time and file size, so that a run that does
+// not end fails the test instead of filling the disk; returns the exit status.
 int run_limited(const WorkDir& wd, const std::string& exe) {
-  const std::string cmd =
-      "cd '" + wd.path().string() + "' && timeout 120 '" + exe + "' < /dev/null > .stdout 2> .stderr";
+  const std::string cmd = "cd '" + wd.path().string() + "' && ulimit -f 100000 && timeout 120 '" + exe +
+                          "' < /dev/null > .stdout 2> .stderr";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
