@@ -23,8 +23,7 @@ float VPA[MAXPATH + 1], VQA[MAXPATH + 1];
 
 // Velocity of the ray's set and of the second set at trial point k.
 inline void trial_velocities(int iphs, int k) {
-  VEL3(iphs, TEMP.xt(k), TEMP.yt(k), TEMP.zt(k), PATHM.vpb(k));
-  VEL3(1, TEMP.xt(k), TEMP.yt(k), TEMP.zt(k), PATHM.vqb(k));
+  VEL3BS(iphs, TEMP.xt(k), TEMP.yt(k), TEMP.zt(k), PATHM.vpb(k), PATHM.vqb(k));
 }
 
 // Accepted path := trial path, with its velocities.
@@ -82,8 +81,7 @@ void BEND(int iphs, float xfac) {
     const float mx = float(double(ax) + 0.5 * dx), my = float(double(ay) + 0.5 * dy),
                 mz = float(double(az) + 0.5 * dz);
     float v, gx, gy, gz;
-    VEL3(iphs, mx, my, mz, v);
-    VELD(iphs, mx, my, mz, gx, gy, gz);
+    VELGRD(iphs, mx, my, mz, v, gx, gy, gz);
     // Gradient normal to the chord.
     const double gt = double(gx) * tx + double(gy) * ty + double(gz) * tz;
     const float nx = float(gx - gt * tx), ny = float(gy - gt * ty), nz = float(gz - gt * tz);
