@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 #include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "shared/records.h"
+#include "../tests/raytrace/test_approx_fixture.h"
 
 namespace {
 
@@ -17,32 +19,14 @@ constexpr float XE = 20, YE = 3, ZE = 11, XS = 79, YS = 3, ZS = 0;
 // 20 x 20 x 12 nodes 5 km apart; P velocity rising with depth, with a lateral ripple.
 void bench_model() {
   reset();
-  VMOD3D_t& m = VMOD3D;
-  m.bld = 1.0f;
-  m.nx = 20;
-  m.ny = 20;
-  m.nz = 12;
-  for (int i = 1; i <= 20; ++i) m.xgrid(i) = float(5 * (i - 1));
-  for (int j = 1; j <= 20; ++j) m.ygrid(j) = float(5 * (j - 1) - 50);
-  for (int k = 1; k <= 12; ++k) m.zgrid(k) = float(5 * (k - 1) - 5);
-  for (int k = 1; k <= 12; ++k)
-    for (int j = 1; j <= 20; ++j)
-      for (int i = 1; i <= 20; ++i) {
-        const double v = 4.5 + 0.04 * m.zgrid(k) + 0.15 * std::sin(0.3 * i) * std::cos(0.4 * j);
-        m.vel(i, j, k) = float(v);
-        m.vel(i, j, k + 12) = float(v / 1.75);
-      }
-  BLDMAP();
-  CONTRL_t& c = CONTRL;
-  c.ndip = 9;
-  c.iskip = 0;
-  c.scale1 = 1.0f;
-  c.scale2 = 1.0f;
-  c.i3d = 2;
-  c.xfac = 1.3f;
-  c.tlim = 0.0005f;
-  c.nitpb(1) = 10;
-  c.nitpb(2) = 10;
+  std::vector<float> xs, ys, zs;
+  for (int i = 0; i < 20; ++i) xs.push_back(float(5 * i));
+  for (int j = 0; j < 20; ++j) ys.push_back(float(5 * j - 50));
+  for (int k = 0; k < 12; ++k) zs.push_back(float(5 * k - 5));
+  rt_test::make_grid(xs, ys, zs, [](double x, double y, double z) {
+    return 4.5 + 0.04 * z + 0.15 * std::sin(0.3 * (x / 5 + 1)) * std::cos(0.4 * ((y + 50) / 5 + 1));
+  });
+  rt_test::typical_controls();
 }
 
 int full_search(float& tt) {
