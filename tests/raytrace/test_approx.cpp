@@ -110,6 +110,7 @@ TEST_F(ApproxRaytrace, UniformModelGivesTheStraightLine) {
       {{0, 0, 10}, {60, 0, 0}},   {{5, -20, 15}, {45, 10, -1}}, {{100, 30, 40}, {0, -20, 0}},
       {{20, 5, 30}, {20, 5, 0}},  // vertical, more than one curvature step
       {{20, 5, 0}, {20, 5, 30}},  // vertical, going down
+      {{3, 3, 3}, {4.5f, 3, 3}},  // four segments, a single curvature step
       {{3, 3, 3}, {3.5f, 3, 3}},  // within scale1
       {{7, 7, 7}, {7, 7, 7}},     // coincident
   };
