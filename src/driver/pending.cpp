@@ -43,12 +43,6 @@ void MINIMA(int, int, float&, int, int&) {}  // pseudo-bending
 void AZTOA(float, float, float, float, float, float, float&, float&) {}  // ray angles
 
 // --- ray shooting ---
-void INPUT5() {}  // ray-shooting control file
-
-void BLDRTGRD() {}  // ray-shooting grid
-
-void BLDMAPRT() {}  // ray-shooting grid maps
-
 void TRVHET(int, int, float&, int) {}  // ray-shooting driver
 
 void PREPARAX(int, int, int) {}  // shooting-angle files
