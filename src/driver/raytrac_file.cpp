@@ -20,7 +20,7 @@ void INPUT5() {
   // The angle histories of a search hold 50 shots, and a limit below 1 would accept any
   // first shot.
   if (he.iheter < 1 || he.iheter > 50) {
-    write_free("output.txt", " RAYTRAC record 1: iheter must lie in 1..50, read", he.iheter);
+    write_free("output.txt", "RAYTRAC record 1: iheter must lie in 1..50, read", he.iheter);
     close_file("RAYTRAC");
     STOP();
   }
@@ -33,7 +33,7 @@ void INPUT5() {
   write_free("output.txt", rt.dxrt, rt.dyrt, rt.dzrt);
   // The node counts of the shooting grid divide by the spacings.
   if (!(rt.dxrt > 0.0f && rt.dyrt > 0.0f && rt.dzrt > 0.0f)) {
-    write_free("output.txt", " RAYTRAC record 2: dxrt, dyrt, dzrt must be above 0");
+    write_free("output.txt", "RAYTRAC record 2: dxrt, dyrt, dzrt must be above 0");
     close_file("RAYTRAC");
     STOP();
   }
