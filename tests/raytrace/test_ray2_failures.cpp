@@ -20,46 +20,59 @@ class Ray2Failures : public ShootingTest {
     ShootingTest::SetUp();
     build_model([](float, float, float) { return 5.0f; });
   }
-  static bool has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
 };
 
 TEST_F(Ray2Failures, CodesOfRaysThatNeverReachThePlane) {
+  using Lines = std::vector<std::string>;
   struct Case {
     const char* what;
     float xs, ampr;
     int ier;
-    const char* log;
+    Lines log;
   };
   // Horizontal rays along +x at 20 km depth toward a plane at 0 km: step lengths ampr/5 km.
   const Case cases[] = {
-      {"leaves the frame in one step", 54.8f, 50.0f, 101, " rai sort du cadre xfmin,xfmax,zfmin,zfmax "},
-      {"ends a step outside the region", 58.0f, 15.0f, 102, " vitesse erreur premiere passe"},
-      {"midpoint outside the region", 58.0f, 30.0f, 102, " vit. erreur deuxieme passe "},
-      {"999 steps without a crossing", 0.0f, 0.01f, 100, " rai ne rencontre pas le plan z=qzs "},
-      {"source outside the region", 61.0f, 1.0f, 102, " vitesse source erreur  ier: "},
+      {"leaves the frame in one step", 54.8f, 50.0f, 101,
+       {"  rai sort du cadre xfmin,xfmax,zfmin,zfmax ", "       -64.00000        64.00000       -64.00000        64.00000",
+        "       -10.00000        60.00000", "  x,y,z         64.80000        0.000000        20.00000"}},
+      {"ends a step outside the region", 58.0f, 15.0f, 102,
+       {"  vitesse erreur premiere passe          109  rp:             3"}},
+      {"midpoint outside the region", 58.0f, 30.0f, 102, {"  vit. erreur deuxieme passe           109  rp:             2"}},
+      {"999 steps without a crossing", 0.0f, 0.01f, 100,
+       {"  rai ne rencontre pas le plan z=qzs ", "        20.00000        0.000000         1001"}},
+      {"source outside the region", 61.0f, 1.0f, 102, {"  vitesse source erreur  ier:           109"}},
   };
   for (const Case& c : cases) {
-    for (int ides : {0, 2}) {
+    for (int ides : {1, 2}) {
       SetUp();
+      const Lines grid_log = lines_of("rkplog.txt");
+      open_file("rkplog.txt");
+      open_file("output.txt");
       RAYDE.ides = ides;
       RAYDE.ampr = c.ampr;
       RPATH.nraypt(1) = 77;
-      rewind_file("rkplog.txt");
       Shot s = shoot(PI / 2, 0.0f, c.xs, 0.0f, 20.0f, 0.0f, 0.0f, 1);
       EXPECT_EQ(s.ier, c.ier) << c.what;
       EXPECT_EQ(s.xps, 0.0f) << c.what;  // plane outputs untouched
       EXPECT_EQ(s.pzps, 0.0f) << c.what;
       EXPECT_EQ(s.dxdtet, 0.0f) << c.what;
       EXPECT_EQ(RPATH.nraypt(1), 77) << c.what;
-      const auto log = lines_of("rkplog.txt");
-      // The grid build's own records stay; the integrator writes only from ides 2 on.
-      EXPECT_EQ(has(log, c.log), ides >= 2) << c.what;
-      if (c.ier == 100 && ides >= 2) EXPECT_TRUE(has(log, "1001")) << c.what;
+      // The integrator writes to the log only from ides 2 on (its first record after the
+      // open replaces the file).
+      EXPECT_EQ(lines_of("rkplog.txt"), ides >= 2 ? c.log : grid_log) << c.what;
       TearDown();
     }
   }
+}
+
+TEST_F(Ray2Failures, EndPointAtTheSourceIsLogged) {
+  RAYDE.ides = 2;
+  RAYDE.ampr = 1.0f;
+  rewind_file("rkplog.txt");
+  EXPECT_EQ(shoot(PI, 0.0f, 0.0f, 0.0f, 20.0f, 20.0f).ier, 104);
+  EXPECT_EQ(lines_of("rkplog.txt"),
+            (std::vector<std::string>{"  obser=source   -0.2185570E-08        0.000000        20.00000        0.000000",
+                                      "        0.000000        20.00000"}));
 }
 
 TEST_F(Ray2Failures, LastStepIsAnEighthStepCountedAsASixteenth) {
