@@ -11,6 +11,14 @@
 RAYPOS_t RAYPOS;
 
 namespace {
+// A value the program keeps in single precision. The store through volatile makes the rounding
+// happen wherever the value is used again: GCC's vectorised code otherwise keeps the wider
+// intermediate of a float assignment, and the -O2 and -O3 programs then differ.
+inline float kept(double v) {
+  volatile float f = float(v);
+  return f;
+}
+
 const bool registered = register_reset([] { std::memset(static_cast<void*>(&RAYPOS), 0, sizeof RAYPOS); });
 
 // Squared slowness with gradient and second derivatives of the last evaluation.
@@ -49,9 +57,11 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
     return;
   }
   const float s0 = std::sqrt(f.u);
-  const float st = float(std::sin(double(tet))), ct = float(std::cos(double(tet)));
-  const float sp = float(std::sin(double(phi))), cp = float(std::cos(double(phi)));
-  float p0[3] = {float(double(s0) * st * cp), float(double(s0) * st * sp), float(double(s0) * ct)};
+  // Single-precision sine and cosine (the library's float functions, so that no optimisation
+  // level can keep a wider value in their place).
+  const float st = std::sin(tet), ct = std::cos(tet);
+  const float sp = std::sin(phi), cp = std::cos(phi);
+  float p0[3] = {kept(double(s0) * st * cp), kept(double(s0) * st * sp), kept(double(s0) * ct)};
   pxtir = p0[0];
   pytir = p0[1];
   pztir = p0[2];
@@ -60,7 +70,7 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
   for (int i = 0; i < 3; ++i) pp[i][i] = s0;
 
   const float h0 = RAYDE.ampr;
-  float h = h0, h2 = float(0.5 * h0);
+  float h = h0, h2 = kept(0.5 * h0);
   bool last = false;
   tps = 0.0f;
   float uprev = f.u;
@@ -93,8 +103,8 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
     for (;;) {  // trial step from x0 with the current h
       float xm[3], pm[3];
       for (int c = 0; c < 3; ++c) {
-        xm[c] = float(double(x0[c]) + double(h2) * p0[c]);
-        pm[c] = float(double(p0[c]) + 0.5 * h2 * g0[c]);
+        xm[c] = kept(double(x0[c]) + double(h2) * p0[c]);
+        pm[c] = kept(double(p0[c]) + 0.5 * h2 * g0[c]);
       }
       evaluate(iphs, xm[0], xm[1], xm[2], f, 2, iv);
       if (iv != 0) {
@@ -104,8 +114,8 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
       }
       const float gm[3] = {f.ux, f.uy, f.uz};
       for (int c = 0; c < 3; ++c) {
-        x1[c] = float(double(x0[c]) + double(h) * pm[c]);
-        p1[c] = float(double(p0[c]) + 0.5 * h * gm[c]);
+        x1[c] = kept(double(x0[c]) + double(h) * pm[c]);
+        p1[c] = kept(double(p0[c]) + 0.5 * h * gm[c]);
       }
       RAYPOS.xr1 = x1[0];
       RAYPOS.yr1 = x1[1];
@@ -114,16 +124,16 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
       evaluate(iphs, x1[0], x1[1], x1[2], f, 2, iend);
       for (int i = 0; i < 3; ++i) {
         const float* Q = q[i];
-        for (int c = 0; c < 3; ++c) qn[i][c] = float(double(Q[c]) + double(h) * pp[i][c]);
-        pn[i][0] = float(double(pp[i][0]) + 0.5 * h * (double(f.uxx) * Q[0] + double(f.uxy) * Q[1] + double(f.uxz) * Q[2]));
-        pn[i][1] = float(double(pp[i][1]) + 0.5 * h * (double(f.uxy) * Q[0] + double(f.uyy) * Q[1] + double(f.uyz) * Q[2]));
-        pn[i][2] = float(double(pp[i][2]) + 0.5 * h * (double(f.uxz) * Q[0] + double(f.uyz) * Q[1] + double(f.uzz) * Q[2]));
+        for (int c = 0; c < 3; ++c) qn[i][c] = kept(double(Q[c]) + double(h) * pp[i][c]);
+        pn[i][0] = kept(double(pp[i][0]) + 0.5 * h * (double(f.uxx) * Q[0] + double(f.uxy) * Q[1] + double(f.uxz) * Q[2]));
+        pn[i][1] = kept(double(pp[i][1]) + 0.5 * h * (double(f.uxy) * Q[0] + double(f.uyy) * Q[1] + double(f.uyz) * Q[2]));
+        pn[i][2] = kept(double(pp[i][2]) + 0.5 * h * (double(f.uxz) * Q[0] + double(f.uyz) * Q[1] + double(f.uzz) * Q[2]));
       }
       bool crossing = false;
       if (idir == 1) {
         crossing = x1[2] <= zps;
       } else if (idir == -1 && x1[2] > zps) {
-        const float r = float(std::sqrt((double(xs) - x1[0]) * (double(xs) - x1[0]) +
+        const float r = kept(std::sqrt((double(xs) - x1[0]) * (double(xs) - x1[0]) +
                                         (double(ys) - x1[1]) * (double(ys) - x1[1])));
         if (double(delta) - r >= 0.5f) {
           idir = 1;  // passes below the plane short of the station: must turn and come up
@@ -132,13 +142,13 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
         }
       }
       if (!crossing) break;
-      h = float(0.5 * h);
-      h2 = float(0.5 * h2);
+      h = kept(0.5 * h);
+      h2 = kept(0.5 * h2);
       if (h >= double(0.1f) * h0) continue;
       last = true;
       break;
     }
-    tps = float(double(tps) + 0.5 * (double(uprev) + f.u) * h);
+    tps = kept(double(tps) + 0.5 * (double(uprev) + f.u) * h);
     uprev = f.u;
     RAYPOS.xr0 = x1[0];
     RAYPOS.yr0 = x1[1];
@@ -172,15 +182,15 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
   float dq[3], dp[3];
   int ierp = 0;
   for (int c = 0; c < 3; ++c) {
-    dq[c] = float(double(st) * (double(cp) * q[1][c] - double(sp) * q[0][c]));
-    dp[c] = float(double(st) * (double(cp) * pp[1][c] - double(sp) * pp[0][c]));
+    dq[c] = kept(double(st) * (double(cp) * q[1][c] - double(sp) * q[0][c]));
+    dp[c] = kept(double(st) * (double(cp) * pp[1][c] - double(sp) * pp[0][c]));
   }
   PARSUR(dq[0], dq[1], dq[2], dp[0], dp[1], dp[2], dxdphi, dydphi, dpxdphi, dpydphi, xps, yps, zps, pxps, pyps, pzps,
          iphs, ierp, f.ux, f.uy, f.uz);
   if (ierp == 0) {
     for (int c = 0; c < 3; ++c) {
-      dq[c] = float(double(ct) * (double(cp) * q[0][c] + double(sp) * q[1][c]) - double(st) * q[2][c]);
-      dp[c] = float(double(ct) * (double(cp) * pp[0][c] + double(sp) * pp[1][c]) - double(st) * pp[2][c]);
+      dq[c] = kept(double(ct) * (double(cp) * q[0][c] + double(sp) * q[1][c]) - double(st) * q[2][c]);
+      dp[c] = kept(double(ct) * (double(cp) * pp[0][c] + double(sp) * pp[1][c]) - double(st) * pp[2][c]);
     }
     PARSUR(dq[0], dq[1], dq[2], dp[0], dp[1], dp[2], dxdtet, dydtet, dpxdtet, dpydtet, xps, yps, zps, pxps, pyps,
            pzps, iphs, ierp, f.ux, f.uy, f.uz);
@@ -190,7 +200,7 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
     ier = 102;
     return;
   }
-  const float d2 = float((double(xps) - xs) * (double(xps) - xs) + (double(yps) - ys) * (double(yps) - ys) +
+  const float d2 = kept((double(xps) - xs) * (double(xps) - xs) + (double(yps) - ys) * (double(yps) - ys) +
                          (double(zps) - zs) * (double(zps) - zs));
   if (d2 < 1.0e-5f) {
     if (log) write_free("rkplog.txt", " obser=source ", xps, yps, zps, xs, ys, zs);
@@ -213,13 +223,13 @@ void PARSUR(float dqx, float dqy, float dqz, float dpx, float dpy, float dpz, fl
     ier = 105;
     return;
   }
-  const float tau = float(-double(dqz) * (1.0 / pz));
-  sqx = float(double(dqx) + double(px) * tau);
-  sqy = float(double(dqy) + double(py) * tau);
+  const float tau = kept(-double(dqz) * (1.0 / pz));
+  sqx = kept(double(dqx) + double(px) * tau);
+  sqy = kept(double(dqy) + double(py) * tau);
   // The gradient at the plane point; where it cannot be evaluated the end point's stands.
   float u = 0, ux = gx, uy = gy, uz = gz, uxx, uyy, uzz, uxy, uxz, uyz;
   int iv;
   VITEST(iphs, x, y, z, u, ux, uy, uz, uxx, uyy, uzz, uxy, uxz, uyz, 1, iv);
-  spx = float(double(dpx) + 0.5 * ux * tau);
-  spy = float(double(dpy) + 0.5 * uy * tau);
+  spx = kept(double(dpx) + 0.5 * ux * tau);
+  spy = kept(double(dpy) + 0.5 * uy * tau);
 }
