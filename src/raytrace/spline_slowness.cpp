@@ -47,10 +47,14 @@ inline void reduce_z(const SplBlock& c, const Table<float, 4>& w, SplPlane& out)
       out(a, b) = float(double(c(a, b, 1)) * w(1) + double(c(a, b, 2)) * w(2) + double(c(a, b, 3)) * w(3) +
                         double(c(a, b, 4)) * w(4));
 }
-// Reduce a plane along y with the weights w: r(a) = sum over b of c(a, b) * w(b).
-inline void reduce_y(const SplPlane& c, const Table<float, 4>& w, float r[4]) {
+// Reduce a plane along y with the weights w, r(a) = sum over b of c(a, b) * w(b), and hand
+// r(1..4) to the x stage.
+using XStage = float (*)(float, float, float, float, float);
+inline float y_stage(float tx, const SplPlane& c, const Table<float, 4>& w, XStage x) {
+  float r[4];
   for (int a = 1; a <= 4; ++a)
     r[a - 1] = float(double(c(a, 1)) * w(1) + double(c(a, 2)) * w(2) + double(c(a, 3)) * w(3) + double(c(a, 4)) * w(4));
+  return x(tx, r[0], r[1], r[2], r[3]);
 }
 }  // namespace
 
@@ -73,55 +77,29 @@ float BSP1X2(float tx, float r1, float r2, float r3, float r4) {
 float BSP2(float tx, float ty, const SplPlane& c) {
   SPLINES2.ty2 = float(double(ty) * ty);
   value_weights(ty, SPLINES2.ty2, SPLINES2.wy);
-  float r[4];
-  reduce_y(c, SPLINES2.wy, r);
-  return BSP1(tx, r[0], r[1], r[2], r[3]);
+  return y_stage(tx, c, SPLINES2.wy, BSP1);
 }
 // y stage with the first-derivative weights of ty (kept for the mixed derivatives).
 float BSP2T1(float tx, float ty, const SplPlane& c) {
   slope_weights(ty, SPLINES2.ty2, SPLINES3.wyd);
-  float r[4];
-  reduce_y(c, SPLINES3.wyd, r);
-  return BSP1(tx, r[0], r[1], r[2], r[3]);
+  return y_stage(tx, c, SPLINES3.wyd, BSP1);
 }
 // y stage with the second-derivative weights of ty.
 float BSP2T2(float tx, float ty, const SplPlane& c) {
   Table<float, 4> w;
   curve_weights(ty, w);
-  float r[4];
-  reduce_y(c, w, r);
-  return BSP1(tx, r[0], r[1], r[2], r[3]);
+  return y_stage(tx, c, w, BSP1);
 }
 // Kept value weights of ty, value weights of tx.
-float BSP2A(float tx, const SplPlane& c) {
-  float r[4];
-  reduce_y(c, SPLINES2.wy, r);
-  return BSP1(tx, r[0], r[1], r[2], r[3]);
-}
+float BSP2A(float tx, const SplPlane& c) { return y_stage(tx, c, SPLINES2.wy, BSP1); }
 // Kept value weights of ty, first-derivative weights of tx.
-float BSP2S1(float tx, const SplPlane& c) {
-  float r[4];
-  reduce_y(c, SPLINES2.wy, r);
-  return BSP1X1(tx, r[0], r[1], r[2], r[3]);
-}
+float BSP2S1(float tx, const SplPlane& c) { return y_stage(tx, c, SPLINES2.wy, BSP1X1); }
 // Kept value weights of ty, second-derivative weights of tx.
-float BSP2S2(float tx, const SplPlane& c) {
-  float r[4];
-  reduce_y(c, SPLINES2.wy, r);
-  return BSP1X2(tx, r[0], r[1], r[2], r[3]);
-}
+float BSP2S2(float tx, const SplPlane& c) { return y_stage(tx, c, SPLINES2.wy, BSP1X2); }
 // Kept first-derivative weights of ty, first-derivative weights of tx.
-float BSP2ST(float tx, const SplPlane& c) {
-  float r[4];
-  reduce_y(c, SPLINES3.wyd, r);
-  return BSP1X1(tx, r[0], r[1], r[2], r[3]);
-}
+float BSP2ST(float tx, const SplPlane& c) { return y_stage(tx, c, SPLINES3.wyd, BSP1X1); }
 // Kept first-derivative weights of ty, value weights of tx.
-float BSP2T1A(float tx, const SplPlane& c) {
-  float r[4];
-  reduce_y(c, SPLINES3.wyd, r);
-  return BSP1(tx, r[0], r[1], r[2], r[3]);
-}
+float BSP2T1A(float tx, const SplPlane& c) { return y_stage(tx, c, SPLINES3.wyd, BSP1); }
 
 // Spline value; keeps the z reduction and the y weights of this point.
 float BSP3(float tx, float ty, float tz, const SplBlock& c) {
