@@ -12,16 +12,35 @@ const bool registered = register_reset([] { std::memset(static_cast<void*>(&LOCA
 
 // Map step of a position: (x + of) / bld rounded to single precision and truncated;
 // 0 when below 1, beyond the map, or not a finite number.
+// Dividing by a bld of exactly 1 is skipped: the quotient would be the same number.
 inline int map_step(float x, float of, float bld) {
-  const float s = float((double(x) + of) / bld);
+  const double q = double(x) + of;
+  const float s = float(bld == 1.0f ? q : q / bld);
   if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
   return int(s);
 }
 
-// Number of map steps of an axis whose last node is at `last`.
+// The node indices of a position from the three maps (0 where off the map).
+inline void lookup(float x, float y, float z, int& ip, int& jp, int& kp) {
+  const float bld = VMOD3D.bld;
+  const int i = map_step(x, LOCATE.xof, bld);
+  const int j = map_step(y, LOCATE.yof, bld);
+  const int k = map_step(z, LOCATE.zof, bld);
+  ip = i ? LOCATE.ixloc(i) : 0;
+  jp = j ? LOCATE.iyloc(j) : 0;
+  kp = k ? LOCATE.izloc(k) : 0;
+}
+
+[[noreturn]] void off_the_map(float x, float y, float z) {
+  write_console_free("Error in intmap - position off the map: ", x, y, z);
+  STOP();
+}
+
+// Number of map steps of an axis whose last node is at `last` (a span no map can hold
+// gives a count far above the capacity, printed as asterisks).
 int axis_steps(float last, float of, float bld) {
   const float s = float((double(last) + of) / bld);
-  if (!(s > -2.0e9f && s < 2.0e9f)) return MAXMAP + 1;
+  if (!(s > -2.0e9f && s < 2.0e9f)) return 2000000000;
   return int(s);
 }
 
@@ -48,6 +67,7 @@ inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float 
 }
 }  // namespace
 
+// Lay the lookup maps once after the model is read; stops when an axis needs over 1500 steps.
 void BLDMAP() {
   VMOD3D_t& m = VMOD3D;
   LOCATE.xof = float(double(m.bld) - m.xgrid(1));
@@ -69,63 +89,62 @@ void BLDMAP() {
   fill_axis(m.zgrid, m.nz, LOCATE.zof, m.bld, nzs, LOCATE.izloc);
 }
 
-void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp) {
-  const float bld = VMOD3D.bld;
-  const int i = map_step(x, LOCATE.xof, bld);
-  const int j = map_step(y, LOCATE.yof, bld);
-  const int k = map_step(z, LOCATE.zof, bld);
-  ip = i ? LOCATE.ixloc(i) : 0;
-  jp = j ? LOCATE.iyloc(j) : 0;
-  kp = k ? LOCATE.izloc(k) : 0;
-}
+// Node indices of a position from the maps; 0 along an axis where it is off the map.
+void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp) { lookup(x, y, z, ip, jp, kp); }
 
+// Trilinear value of the first or the second set at a point; leaves the weights and cell in WEIGHT.
 void VEL3(int iphs, float x, float y, float z, float& v) {
   const VMOD3D_t& m = VMOD3D;
-  WEIGHT_t& w = WEIGHT;
-  INTMAP(x, y, z, w.ip, w.jp, w.kp);
-  if (w.ip == 0 || w.jp == 0 || w.kp == 0) {
-    write_console_free("Error in intmap - position off the map: ", x, y, z);
-    STOP();
+  int ip, jp, kp;
+  lookup(x, y, z, ip, jp, kp);
+  if (ip == 0 || jp == 0 || kp == 0) {
+    WEIGHT.ip = ip;
+    WEIGHT.jp = jp;
+    WEIGHT.kp = kp;
+    off_the_map(x, y, z);
   }
   int ip2, jp2, kp2;
   float fx, fy, fz;
-  axis_weight(m.xgrid, m.nx, w.ip, x, ip2, fx);
-  axis_weight(m.ygrid, m.ny, w.jp, y, jp2, fy);
-  axis_weight(m.zgrid, m.nz, w.kp, z, kp2, fz);
+  axis_weight(m.xgrid, m.nx, ip, x, ip2, fx);
+  axis_weight(m.ygrid, m.ny, jp, y, jp2, fy);
+  axis_weight(m.zgrid, m.nz, kp, z, kp2, fz);
   const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
-  w.wv(1) = float(gx * gy * gz);
-  w.wv(2) = float(double(fx) * gy * gz);
-  w.wv(3) = float(gx * fy * gz);
-  w.wv(4) = float(double(fx) * fy * gz);
-  w.wv(5) = float(gx * gy * fz);
-  w.wv(6) = float(double(fx) * gy * fz);
-  w.wv(7) = float(gx * fy * fz);
-  w.wv(8) = float(double(fx) * fy * fz);
-  w.kpg = w.kp;
+  const float w1 = float(gx * gy * gz), w2 = float(double(fx) * gy * gz), w3 = float(gx * fy * gz),
+              w4 = float(double(fx) * fy * gz), w5 = float(gx * gy * fz), w6 = float(double(fx) * gy * fz),
+              w7 = float(gx * fy * fz), w8 = float(double(fx) * fy * fz);
+  WEIGHT_t& w = WEIGHT;
+  w.wv(1) = w1;
+  w.wv(2) = w2;
+  w.wv(3) = w3;
+  w.wv(4) = w4;
+  w.wv(5) = w5;
+  w.wv(6) = w6;
+  w.wv(7) = w7;
+  w.wv(8) = w8;
+  w.ip = ip;
+  w.jp = jp;
+  w.kpg = kp;
   if (iphs == 1) {
-    w.kp += m.nz;
-    kp2 = (w.kp + 1 > 2 * m.nz) ? w.kp - 1 : w.kp + 1;
+    kp += m.nz;
+    kp2 = (kp + 1 > 2 * m.nz) ? kp - 1 : kp + 1;
   }
-  const int ip = w.ip, jp = w.jp, kp = w.kp;
+  w.kp = kp;
   const auto& vel = m.vel;
-  v = float(double(w.wv(1)) * vel(ip, jp, kp) + double(w.wv(2)) * vel(ip2, jp, kp) +
-            double(w.wv(3)) * vel(ip, jp2, kp) + double(w.wv(4)) * vel(ip2, jp2, kp) +
-            double(w.wv(5)) * vel(ip, jp, kp2) + double(w.wv(6)) * vel(ip2, jp, kp2) +
-            double(w.wv(7)) * vel(ip, jp2, kp2) + double(w.wv(8)) * vel(ip2, jp2, kp2));
+  v = float(double(w1) * vel(ip, jp, kp) + double(w2) * vel(ip2, jp, kp) + double(w3) * vel(ip, jp2, kp) +
+            double(w4) * vel(ip2, jp2, kp) + double(w5) * vel(ip, jp, kp2) + double(w6) * vel(ip2, jp, kp2) +
+            double(w7) * vel(ip, jp2, kp2) + double(w8) * vel(ip2, jp2, kp2));
 }
 
+// Gradient of the trilinear interpolant at a point; leaves WEIGHT alone.
 void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
   const VMOD3D_t& m = VMOD3D;
   int ip, jp, kp;
-  INTMAP(x, y, z, ip, jp, kp);
+  lookup(x, y, z, ip, jp, kp);
   // A lookup on the last node of an axis takes the cell below, as VEL3 does for the value.
   if (ip >= m.nx) ip = m.nx - 1;
   if (jp >= m.ny) jp = m.ny - 1;
   if (kp >= m.nz) kp = m.nz - 1;
-  if (ip < 1 || jp < 1 || kp < 1) {  // only reached when a caller skipped VEL3
-    write_console_free("Error in intmap - position off the map: ", x, y, z);
-    STOP();
-  }
+  if (ip < 1 || jp < 1 || kp < 1) off_the_map(x, y, z);  // only when a caller skipped VEL3
   const float hx = float(double(m.xgrid(ip + 1)) - m.xgrid(ip));
   const float fx = float((double(x) - m.xgrid(ip)) / hx);
   const float hy = float(double(m.ygrid(jp + 1)) - m.ygrid(jp));
