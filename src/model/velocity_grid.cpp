@@ -92,54 +92,68 @@ void BLDMAP() {
 // Node indices of a position from the maps; 0 along an axis where it is off the map.
 void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp) { lookup(x, y, z, ip, jp, kp); }
 
-// Trilinear value of the first or the second set at a point; leaves the weights and cell in WEIGHT.
-void VEL3(int iphs, float x, float y, float z, float& v) {
+namespace {
+// The cell of a point with its neighbours along each axis and the eight trilinear weights.
+struct Cell {
+  int ip, jp, kp, ip2, jp2, kp2;
+  float w[8];
+};
+
+// Cell and weights of a point, also left in WEIGHT (kp not yet shifted to a set); stops the
+// run when the point is off the map.
+inline Cell cell_weights(float x, float y, float z) {
   const VMOD3D_t& m = VMOD3D;
-  int ip, jp, kp;
-  lookup(x, y, z, ip, jp, kp);
-  if (ip == 0 || jp == 0 || kp == 0) {
-    WEIGHT.ip = ip;
-    WEIGHT.jp = jp;
-    WEIGHT.kp = kp;
+  Cell c;
+  lookup(x, y, z, c.ip, c.jp, c.kp);
+  if (c.ip == 0 || c.jp == 0 || c.kp == 0) {
+    WEIGHT.ip = c.ip;
+    WEIGHT.jp = c.jp;
+    WEIGHT.kp = c.kp;
     off_the_map(x, y, z);
   }
-  int ip2, jp2, kp2;
   float fx, fy, fz;
-  axis_weight(m.xgrid, m.nx, ip, x, ip2, fx);
-  axis_weight(m.ygrid, m.ny, jp, y, jp2, fy);
-  axis_weight(m.zgrid, m.nz, kp, z, kp2, fz);
+  axis_weight(m.xgrid, m.nx, c.ip, x, c.ip2, fx);
+  axis_weight(m.ygrid, m.ny, c.jp, y, c.jp2, fy);
+  axis_weight(m.zgrid, m.nz, c.kp, z, c.kp2, fz);
   const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
-  const float w1 = float(gx * gy * gz), w2 = float(double(fx) * gy * gz), w3 = float(gx * fy * gz),
-              w4 = float(double(fx) * fy * gz), w5 = float(gx * gy * fz), w6 = float(double(fx) * gy * fz),
-              w7 = float(gx * fy * fz), w8 = float(double(fx) * fy * fz);
+  c.w[0] = float(gx * gy * gz);
+  c.w[1] = float(double(fx) * gy * gz);
+  c.w[2] = float(gx * fy * gz);
+  c.w[3] = float(double(fx) * fy * gz);
+  c.w[4] = float(gx * gy * fz);
+  c.w[5] = float(double(fx) * gy * fz);
+  c.w[6] = float(gx * fy * fz);
+  c.w[7] = float(double(fx) * fy * fz);
   WEIGHT_t& w = WEIGHT;
-  w.wv(1) = w1;
-  w.wv(2) = w2;
-  w.wv(3) = w3;
-  w.wv(4) = w4;
-  w.wv(5) = w5;
-  w.wv(6) = w6;
-  w.wv(7) = w7;
-  w.wv(8) = w8;
-  w.ip = ip;
-  w.jp = jp;
-  w.kpg = kp;
+  for (int n = 0; n < 8; ++n) w.wv(n + 1) = c.w[n];
+  w.ip = c.ip;
+  w.jp = c.jp;
+  w.kp = c.kp;
+  w.kpg = c.kp;
+  return c;
+}
+
+// Value of one set at the cell; sets WEIGHT.kp to the layer of that set.
+inline float weighted_value(int iphs, const Cell& c) {
+  const VMOD3D_t& m = VMOD3D;
+  int kp = c.kp, kp2 = c.kp2;
   if (iphs == 1) {
     kp += m.nz;
     kp2 = (kp + 1 > 2 * m.nz) ? kp - 1 : kp + 1;
   }
-  w.kp = kp;
+  WEIGHT.kp = kp;
+  const int ip = c.ip, jp = c.jp, ip2 = c.ip2, jp2 = c.jp2;
   const auto& vel = m.vel;
-  v = float(double(w1) * vel(ip, jp, kp) + double(w2) * vel(ip2, jp, kp) + double(w3) * vel(ip, jp2, kp) +
-            double(w4) * vel(ip2, jp2, kp) + double(w5) * vel(ip, jp, kp2) + double(w6) * vel(ip2, jp, kp2) +
-            double(w7) * vel(ip, jp2, kp2) + double(w8) * vel(ip2, jp2, kp2));
+  return float(double(c.w[0]) * vel(ip, jp, kp) + double(c.w[1]) * vel(ip2, jp, kp) +
+               double(c.w[2]) * vel(ip, jp2, kp) + double(c.w[3]) * vel(ip2, jp2, kp) +
+               double(c.w[4]) * vel(ip, jp, kp2) + double(c.w[5]) * vel(ip2, jp, kp2) +
+               double(c.w[6]) * vel(ip, jp2, kp2) + double(c.w[7]) * vel(ip2, jp2, kp2));
 }
 
-// Gradient of the trilinear interpolant at a point; leaves WEIGHT alone.
-void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
+// Gradient of the trilinear interpolant in the cell that the lookup gave (ip, jp, kp).
+inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, int kp, float& dvdx, float& dvdy,
+                          float& dvdz) {
   const VMOD3D_t& m = VMOD3D;
-  int ip, jp, kp;
-  lookup(x, y, z, ip, jp, kp);
   // A lookup on the last node of an axis takes the cell below, as VEL3 does for the value.
   if (ip >= m.nx) ip = m.nx - 1;
   if (jp >= m.ny) jp = m.ny - 1;
@@ -166,4 +180,29 @@ void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& 
                 (double(V(ip + 1, jp, kp + 1)) - V(ip + 1, jp, kp)) * fx * gy +
                 (double(V(ip, jp + 1, kp + 1)) - V(ip, jp + 1, kp)) * gx * fy +
                 (double(V(ip + 1, jp + 1, kp + 1)) - V(ip + 1, jp + 1, kp)) * fx * fy) / hz);
+}
+}  // namespace
+
+// Trilinear value of the first or the second set at a point; leaves the weights and cell in WEIGHT.
+void VEL3(int iphs, float x, float y, float z, float& v) { v = weighted_value(iphs, cell_weights(x, y, z)); }
+
+// Gradient of the trilinear interpolant at a point; leaves WEIGHT alone.
+void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
+  int ip, jp, kp;
+  lookup(x, y, z, ip, jp, kp);
+  cell_gradient(iphs, x, y, z, ip, jp, kp, dvdx, dvdy, dvdz);
+}
+
+// Values of set iphs and of the second set from one lookup; WEIGHT as after VEL3(1, ...).
+void VEL3BS(int iphs, float x, float y, float z, float& v, float& v2) {
+  const Cell c = cell_weights(x, y, z);
+  v = weighted_value(iphs, c);
+  v2 = iphs == 1 ? v : weighted_value(1, c);
+}
+
+// VEL3 followed by VELD at one point, from one lookup.
+void VELGRD(int iphs, float x, float y, float z, float& v, float& dvdx, float& dvdy, float& dvdz) {
+  const Cell c = cell_weights(x, y, z);
+  v = weighted_value(iphs, c);
+  cell_gradient(iphs, x, y, z, c.ip, c.jp, c.kp, dvdx, dvdy, dvdz);
 }
