@@ -56,17 +56,23 @@ bool try_remark_layout(std::string_view rec, const char* layout, int n, Readings
   return read_buf_items(rec, layout, it, m) == RdStat::ok;
 }
 
-// Try the 12-column layout (station, phase letter, weight code, value; no remark).
-bool try_short_layout(std::string_view rec, Readings& r) {
-  Item it[4 * NGROUP];
+// The items of the 12-column layout (station, phase letter, weight code, value; no remark).
+int short_items(Readings& r, Item* it) {
   int m = 0;
   for (int k = 0; k < NGROUP; ++k) {
     it[m++] = make_item(r.sta[k]);
     it[m++] = make_item(r.phs[k]);
     it[m++] = make_item(r.code[k]);
     it[m++] = make_item(r.t[k]);
-    r.rmk[k].blank();
   }
+  return m;
+}
+
+// Try the 12-column layout.
+bool try_short_layout(std::string_view rec, Readings& r) {
+  Item it[4 * NGROUP];
+  const int m = short_items(r, it);
+  for (int k = 0; k < NGROUP; ++k) r.rmk[k].blank();
   r.n = NGROUP;
   return read_buf_items(rec, "(6(A4, A1, I1, F6.2))", it, m) == RdStat::ok;
 }
@@ -82,14 +88,7 @@ void convert_readings(std::string_view rec, int ne, Readings& r) {
   if (try_short_layout(rec, r)) return;
   write("output.txt", "(\"0error in data in input4. event= \", I8)", ne);
   Item it[4 * NGROUP];
-  int m = 0;
-  for (int k = 0; k < NGROUP; ++k) {
-    it[m++] = make_item(r.sta[k]);
-    it[m++] = make_item(r.phs[k]);
-    it[m++] = make_item(r.code[k]);
-    it[m++] = make_item(r.t[k]);
-  }
-  write_items("output.txt", "(1X, 6(A4, A1, I1, F6.2))", it, m);
+  write_items("output.txt", "(1X, 6(A4, A1, I1, F6.2))", it, short_items(r, it));
   STOP();
 }
 
@@ -110,6 +109,15 @@ void header_error(int ne, const Text<85>& hdr) {
         as_text(e.evday(ne)), as_text(e.evhr(ne)), e.evmin(ne), e.evsec(ne), std::abs(e.evlatd(ne)),
         ns_letter(e.evlatd(ne), e.evlatm(ne)), std::fabs(e.evlatm(ne)), std::abs(e.evlond(ne)),
         ew_letter(e.evlond(ne), e.evlonm(ne)), std::fabs(e.evlonm(ne)), e.evxyz(3, ne), e.evmag(ne));
+}
+
+// The warning for an event with more readings than a slot holds.
+void too_many_readings(const char* log, int ne) {
+  EVENTS_t& e = EVENTS;
+  write(log,
+        "(\"  INPUT ERROR, Too many readings for event:\", A4, A2, 1X, A2, I2, /, \"    CONTINUE with first\", I5,"
+        " \"observations\")",
+        e.evdate(ne), as_text(e.evday(ne)), as_text(e.evhr(ne)), e.evmin(ne), MAXOBS);
 }
 
 // Is slot ne beyond the (lowered) count of the kind of event file kfile holds?
@@ -248,15 +256,8 @@ void INPUT4(int ne, int kfile) {
         if (c.iuses == 1 && is_s) continue;
         if (c.iusep == 0 && (ph == 'P' || ph == 'p')) continue;
         if (++nobs > MAXOBS) {
-          write("output.txt",
-                "(\"  INPUT ERROR, Too many readings for event:\", A4, A2, 1X, A2, I2, /, \"    CONTINUE with first\", I5,"
-                " \"observations\")",
-                e.evdate(ne), as_text(e.evday(ne)), as_text(e.evhr(ne)), e.evmin(ne), MAXOBS);
-          if (c.i3d == 4)
-            write("rkplog.txt",
-                  "(\"  INPUT ERROR, Too many readings for event:\", A4, A2, 1X, A2, I2, /, \"    CONTINUE with first\","
-                  " I5, \"observations\")",
-                  e.evdate(ne), as_text(e.evday(ne)), as_text(e.evhr(ne)), e.evmin(ne), MAXOBS);
+          too_many_readings("output.txt", ne);
+          if (c.i3d == 4) too_many_readings("rkplog.txt", ne);
           nobs = MAXOBS;
           do read(file, "(A110)", rec);
           while (!no_station(rec.c));

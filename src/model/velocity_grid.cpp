@@ -13,7 +13,7 @@ const bool registered = register_reset([] { std::memset(static_cast<void*>(&LOCA
 // Map step of a position: (x + of) / bld rounded to single precision and truncated;
 // 0 when below 1, beyond the map, or not a finite number.
 // Dividing by a bld of exactly 1 is skipped: the quotient would be the same number.
-inline int map_step(float x, float of, float bld) {
+[[gnu::always_inline]] inline int map_step(float x, float of, float bld) {
   const double q = double(x) + of;
   const float s = float(bld == 1.0f ? q : q / bld);
   if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
@@ -21,7 +21,7 @@ inline int map_step(float x, float of, float bld) {
 }
 
 // The node indices of a position from the three maps (0 where off the map).
-inline void lookup(float x, float y, float z, int& ip, int& jp, int& kp) {
+[[gnu::always_inline]] inline void lookup(float x, float y, float z, int& ip, int& jp, int& kp) {
   const float bld = VMOD3D.bld;
   const int i = map_step(x, LOCATE.xof, bld);
   const int j = map_step(y, LOCATE.yof, bld);
@@ -56,7 +56,7 @@ void fill_axis(const Table<float, MAXNODE>& grid, int nn, float of, float bld, i
 }
 
 // Neighbour index and fraction along one axis, with the upper-edge rule of VEL3.
-inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float x, int& i2, float& f) {
+[[gnu::always_inline]] inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float x, int& i2, float& f) {
   if (i + 1 <= nn) {
     i2 = i + 1;
     f = float((double(x) - grid(i)) / (double(grid(i + 1)) - grid(i)));
@@ -101,7 +101,7 @@ struct Cell {
 
 // Cell and weights of a point, also left in WEIGHT (kp not yet shifted to a set); stops the
 // run when the point is off the map.
-inline Cell cell_weights(float x, float y, float z) {
+[[gnu::always_inline]] inline Cell cell_weights(float x, float y, float z) {
   const VMOD3D_t& m = VMOD3D;
   Cell c;
   lookup(x, y, z, c.ip, c.jp, c.kp);
@@ -134,7 +134,7 @@ inline Cell cell_weights(float x, float y, float z) {
 }
 
 // Value of one set at the cell; sets WEIGHT.kp to the layer of that set.
-inline float weighted_value(int iphs, const Cell& c) {
+[[gnu::always_inline]] inline float weighted_value(int iphs, const Cell& c) {
   const VMOD3D_t& m = VMOD3D;
   int kp = c.kp, kp2 = c.kp2;
   if (iphs == 1) {
@@ -151,7 +151,7 @@ inline float weighted_value(int iphs, const Cell& c) {
 }
 
 // Gradient of the trilinear interpolant in the cell that the lookup gave (ip, jp, kp).
-inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, int kp, float& dvdx, float& dvdy,
+[[gnu::always_inline]] inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, int kp, float& dvdx, float& dvdy,
                           float& dvdz) {
   const VMOD3D_t& m = VMOD3D;
   // A lookup on the last node of an axis takes the cell below, as VEL3 does for the value.

@@ -124,6 +124,22 @@ TEST_F(EventFiles, FourLayoutsStoreStationTimePhaseRemarkAndWeight) {
   EXPECT_EQ(lines("output.txt"), want_out);
 }
 
+TEST_F(EventFiles, QRunReadsTStarValuesInTheWideLayout) {
+  counts(0, 0, 1);
+  CONTRL.iuseq = 1;
+  CONTRL.iuses = 1;
+  char g[3][32];
+  std::snprintf(g[0], 32, "%-4s%-4s%10.4f", "STA1", "IP 0", 0.0123);
+  std::snprintf(g[1], 32, "%-4s%-4s%10.4f", "STA2", "IP 2", 0.0456);
+  std::snprintf(g[2], 32, "%-4s%-4s%10.4f", "STA3", "IP 1", 0.0789);
+  files(header("9601", "15", 30, 0) + "\n" + g[0] + g[1] + g[2] + "\n0   \n", "SHOT");
+  INPUT4(1, 7);
+  ASSERT_EQ(EVENTS.kobs(1), 3);
+  EXPECT_FLOAT_EQ(OBSERV.tobs(2, 1), 0.0456f);
+  EXPECT_FLOAT_EQ(OBSERV.obswt(2, 1), 0.25f * 3 / 1.75f);
+  EXPECT_EQ(OBSERV.iobsta(3, 1), 3);
+}
+
 TEST_F(EventFiles, EqualNumbersOfCodesZeroAndOneGiveFourThirdsAndTwoThirds) {
   counts(1, 0, 0);
   files(header("9601", "15", 30, 0) + "\n" + g14("STA1", "IP 0", 1) + g14("STA2", "IP 1", 1) + g14("STA3", "IP 0", 1) +

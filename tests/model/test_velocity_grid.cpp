@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../driver/input_fixture.h"
+#include "../raytrace/test_approx_fixture.h"
 #include "model/velocity_grid.h"
 
 namespace {
@@ -16,23 +17,9 @@ double field(double x, double y, double z) { return 4.0 + 0.05 * x - 0.02 * y + 
 
 class Grid : public InputTest {
  protected:
-  // A grid with the given node positions, both sets filled from the linear field.
+  // A grid with the given node positions, both sets from the linear field (the second half of it).
   void grid(float bld, const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<float>& zs) {
-    VMOD3D_t& m = VMOD3D;
-    m.bld = bld;
-    m.nx = int(xs.size());
-    m.ny = int(ys.size());
-    m.nz = int(zs.size());
-    for (int i = 1; i <= m.nx; ++i) m.xgrid(i) = xs[i - 1];
-    for (int j = 1; j <= m.ny; ++j) m.ygrid(j) = ys[j - 1];
-    for (int k = 1; k <= m.nz; ++k) m.zgrid(k) = zs[k - 1];
-    for (int k = 1; k <= m.nz; ++k)
-      for (int j = 1; j <= m.ny; ++j)
-        for (int i = 1; i <= m.nx; ++i) {
-          m.vel(i, j, k) = float(field(xs[i - 1], ys[j - 1], zs[k - 1]));
-          m.vel(i, j, k + m.nz) = m.vel(i, j, k) / 2;
-        }
-    BLDMAP();
+    rt_test::make_grid(xs, ys, zs, field, 2.0f, bld);
   }
   void uneven() { grid(1.0f, {-10, 0, 5, 20, 30}, {0, 4, 10, 25}, {-2, 0, 3, 8, 15, 30}); }
   // Runs VEL3 at a point that must be off the map; returns the console text.
