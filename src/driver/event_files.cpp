@@ -217,8 +217,8 @@ void INPUT4(int ne, int kfile) {
     r.blank();
     for (bool more = true; more;) {
       read(file, "(A110)", rec);
-      if (no_station(rec.c)) break;
       convert_readings(std::string_view(rec.c, 110), ne, r);
+      if (no_station(rec.c)) break;
       for (int k = 0; k < r.n; ++k) {
         if (r.code[k] >= 4) continue;
         const float w = float(std::ldexp(1.0, -r.code[k]));
@@ -301,7 +301,8 @@ void INPUT4(int ne, int kfile) {
     c.nsobs += ns;
     if (ne > NTEMP.neqs0) {
       c.nexob += nobs;
-      c.nobtot = int(float(double(c.nobtot) + double(nobs) * (double(c.wtsht) - 1.0)));
+      const float t = float(double(c.nobtot) + double(nobs) * (double(c.wtsht) - 1.0));
+      c.nobtot = std::fabs(t) < 2.0e9f ? int(t) : t > 0 ? 2000000000 : -2000000000;  // kept within an integer
     } else {
       c.neqob += nobs;
     }
