@@ -128,6 +128,7 @@ TEST_F(EventFiles, QRunReadsTStarValuesInTheWideLayout) {
   counts(0, 0, 1);
   CONTRL.iuseq = 1;
   CONTRL.iuses = 1;
+  CONTRL.wtsht = 2.5f;  // shot readings count 2.5 times, truncated
   char g[3][32];
   std::snprintf(g[0], 32, "%-4s%-4s%10.4f", "STA1", "IP 0", 0.0123);
   std::snprintf(g[1], 32, "%-4s%-4s%10.4f", "STA2", "IP 2", 0.0456);
@@ -138,6 +139,9 @@ TEST_F(EventFiles, QRunReadsTStarValuesInTheWideLayout) {
   EXPECT_FLOAT_EQ(OBSERV.tobs(2, 1), 0.0456f);
   EXPECT_FLOAT_EQ(OBSERV.obswt(2, 1), 0.25f * 3 / 1.75f);
   EXPECT_EQ(OBSERV.iobsta(3, 1), 3);
+  EXPECT_EQ(CONTRL.nobtot, 7);
+  EXPECT_EQ(CONTRL.nexob, 3);
+  EXPECT_EQ(CONTRL.neqob, 0);
 }
 
 TEST_F(EventFiles, EqualNumbersOfCodesZeroAndOneGiveFourThirdsAndTwoThirds) {
