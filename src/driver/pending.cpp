@@ -19,12 +19,6 @@
 #include "reporting/reports.h"
 
 // --- ray shooting ---
-void INPUT5() {}  // ray-shooting control file
-
-void BLDRTGRD() {}  // ray-shooting grid
-
-void BLDMAPRT() {}  // ray-shooting grid maps
-
 void TRVHET(int, int, float&, int) {}  // ray-shooting driver
 
 void PREPARAX(int, int, int) {}  // shooting-angle files
