@@ -124,6 +124,7 @@ void shot_loop(RunState& r) {
     if (r.nit == 0) {
       RUN_CALLS.INPUT4(ne, 7);
       FASTRC.mfast = 0;
+      if (ne > c.nevtot) break;  // the reader discarded the last announced shots
     }
     RUN_CALLS.FORWRD(ne);
     RUN_CALLS.MEDDER(ne);

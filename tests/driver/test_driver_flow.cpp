@@ -34,6 +34,7 @@ struct Script {
   std::vector<std::pair<int, int>> dips;         // ndip, iskip seen by each location
   int end_neqs = -1, end_nbls = -1;              // counts that OUTEND saw
   std::function<void()> on_input2, on_input3;
+  std::vector<int> discarded;                    // events the reader discards (file * 100 + number)
 };
 Script S;
 
@@ -61,11 +62,15 @@ void f_INPUT3() {
   log("INPUT3");
   if (S.on_input3) S.on_input3();
 }
+void f_lower(int kfile);
 void f_INPUT4(int ne, int kfile) {
   log("INPUT4 " + str(ne) + " " + str(kfile));
   const int k = ++S.read_from[kfile];
   if (S.in_file.count(kfile) && k > S.in_file[kfile]) ADD_FAILURE() << "read past the end of file " << kfile;
   S.slot[ne] = kfile * 100 + k;
+  // A discard lowers the counts; the reader then returns without filling the slot when it
+  // lies beyond the lowered count (the model keeps it that simple).
+  if (std::find(S.discarded.begin(), S.discarded.end(), kfile * 100 + k) != S.discarded.end()) f_lower(kfile);
 }
 // The count rule of the event reader's discard.
 void f_lower(int kfile) {
@@ -354,6 +359,16 @@ TEST_F(DriverFlow, DropsInTheFirstPass) {
   EXPECT_EQ(CONTRL.neqs, 1);
   EXPECT_EQ(CONTRL.nbls, 1);
   EXPECT_EQ(CONTRL.nevtot, 3);
+}
+
+// The reader discards the last announced shot: the shot loop ends without tracing its slot.
+TEST_F(DriverFlow, DiscardedLastShotIsNotTraced) {
+  S.in_file = {{7, 2}};
+  S.discarded = {702};
+  EXPECT_EQ(run([](CONTRL_t& c) { c.nsht = 2, c.kout2 = 1; }), 0);
+  const std::vector<std::string> want = {"INPUT4 1 7", "FORWRD 1", "PARSEP 1", "INPUT4 2 7", "lower 7", "OUTEND"};
+  EXPECT_EQ(only({"INPUT4", "FORWRD", "PARSEP", "lower", "OUTEND"}), want);
+  EXPECT_EQ(CONTRL.nsht, 1);
 }
 
 // Pass 0 with held hypocentres: a dropped earthquake lowers the blast-loop count, and the
