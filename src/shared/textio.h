@@ -4,6 +4,14 @@
 //   write("output.txt", "(1X, I3, I5, I6)", kout, kout2, kout3);
 //   read("MOD", "(20F7.2)", range(&VMOD3D.vel(1, j, k), nx));
 //   if (try_read("stns", "(2X, A4, I2, 1X, F5.2)", name, d, m) != RdStat::ok) ...
+//
+// Layout notation: I, Iw.m, Fw.d, Ew.d, A, Aw, nX, Tc, /, "text", n(...) and repeat
+// counts before descriptors, separated by commas. A double quote inside a literal text is
+// written twice: the text  less curvature "moho" for  stands in a layout as
+//   "less curvature ""moho"" for "   (in C++ source: "\"less curvature \"\"moho\"\" for \"").
+// When items remain at the end of the layout, the next record begins and the layout is
+// taken up again at its last top-level group (with that group's repeat count), or at its
+// beginning when it has none.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -58,7 +66,8 @@ Item make_item(Range<Text<N>> r) { return {Item::TEXT, r.p->c, r.n, N}; }
 void open_file(std::string_view name, bool old = false);  // old: the file must exist
 void rewind_file(std::string_view name);
 void close_file(std::string_view name);
-void close_all_files();  // end of the run: everything still open, records complete
+bool close_all_files();  // end of the run: everything still open, records complete;
+                         // false (after a message on standard error) when writing failed
 bool file_is_open(std::string_view name);
 
 // Non-template cores.

@@ -1,0 +1,158 @@
+#include "shared/text_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "shared/records.h"
+#include "shared/stop.h"
+
+namespace {
+
+std::vector<std::unique_ptr<TextFile>> files;  // the open files
+TextFile* last = nullptr;                       // the file used last
+
+TextFile* find(std::string_view name) {
+  if (last && last->name == name) return last;
+  for (auto& t : files)
+    if (t->name == name) return last = t.get();
+  return nullptr;
+}
+
+std::string why(int e) { return std::strerror(e); }
+
+// Opens an existing file for reading and writing (read-only when it may not be written),
+// or creates a missing one empty unless it must exist.
+TextFile& open_new(std::string_view name, bool old) {
+  auto t = std::make_unique<TextFile>();
+  t->name = std::string(name);
+  t->f = std::fopen(t->name.c_str(), "r+b");
+  if (!t->f) {
+    const int e = errno;
+    if (e == ENOENT) {
+      if (old) file_error(t->name, 0, "the file does not exist");
+      t->f = std::fopen(t->name.c_str(), "w+b");
+      if (!t->f) file_error(t->name, 0, "cannot create the file: " + why(errno));
+    } else if (e == EACCES || e == EROFS) {
+      t->f = std::fopen(t->name.c_str(), "rb");
+      if (!t->f) file_error(t->name, 0, "cannot open the file: " + why(errno));
+      t->writable = false;
+    } else {
+      file_error(t->name, 0, "cannot open the file: " + why(e));
+    }
+  }
+  std::setvbuf(t->f, nullptr, _IOFBF, 1 << 16);
+  files.push_back(std::move(t));
+  return *(last = files.back().get());
+}
+
+// Writes out and closes one file; false (with a message) when that fails.
+bool close_one(TextFile& t) {
+  bool ok = std::fflush(t.f) == 0 && !std::ferror(t.f);
+  int e = errno;
+  if (std::fclose(t.f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  std::free(t.line);
+  if (!ok) std::fprintf(stderr, "quelvox14: file \"%s\": writing failed: %s\n", t.name.c_str(), why(e).c_str());
+  return ok;
+}
+
+void remove_file(TextFile* t) {
+  if (last == t) last = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].get() == t) {
+      files.erase(files.begin() + long(i));
+      return;
+    }
+}
+
+// Tests start from no open files.
+const bool registered = register_reset([] { close_all_files(); });
+
+}  // namespace
+
+void open_file(std::string_view name, bool old) {
+  if (!find(name)) open_new(name, old);
+}
+
+void rewind_file(std::string_view name) {
+  TextFile* t = find(name);
+  if (!t) return;
+  if (t->mode == TextFile::WRITING && std::fflush(t->f) != 0)
+    file_error(t->name, 0, "writing failed: " + why(errno));
+  std::rewind(t->f);
+  t->mode = TextFile::IDLE;
+  t->recno = 0;
+  t->written = 0;
+}
+
+void close_file(std::string_view name) {
+  TextFile* t = find(name);
+  if (!t) return;
+  const bool ok = close_one(*t);
+  remove_file(t);
+  if (!ok) STOP(1);
+}
+
+bool close_all_files() {
+  bool ok = true;
+  for (auto& t : files) ok = close_one(*t) && ok;
+  files.clear();
+  last = nullptr;
+  (void)registered;
+  return ok;
+}
+
+bool file_is_open(std::string_view name) { return find(name) != nullptr; }
+
+TextFile& FILE_FOR(std::string_view name) {
+  TextFile* t = find(name);
+  return t ? *t : open_new(name, false);
+}
+
+bool NEXT_RECORD(TextFile& t) {
+  if (t.mode == TextFile::WRITING) {
+    // Nothing follows the records just written.
+    if (std::fflush(t.f) != 0) file_error(t.name, 0, "writing failed: " + why(errno));
+    std::fseek(t.f, 0, SEEK_CUR);
+  }
+  t.mode = TextFile::READING;
+  const ssize_t n = getline(&t.line, &t.cap, t.f);
+  if (n < 0) {
+    if (std::ferror(t.f)) file_error(t.name, t.recno + 1, "reading failed: " + why(errno));
+    t.rec = {};
+    return false;
+  }
+  std::size_t len = std::size_t(n);
+  if (len > 0 && t.line[len - 1] == '\n') --len;
+  if (len > 0 && t.line[len - 1] == '\r') --len;
+  t.rec = std::string_view(t.line, len);
+  ++t.recno;
+  return true;
+}
+
+void PUT_RECORD(TextFile& t, std::string_view rec) {
+  if (!t.writable) file_error(t.name, 0, "the file may not be written");
+  if (t.mode != TextFile::WRITING) {
+    // The first record written after an open, a rewind or reads ends the file here.
+    const long pos = std::ftell(t.f);
+    if (pos < 0 || std::fflush(t.f) != 0 || ftruncate(fileno(t.f), pos) != 0 ||
+        std::fseek(t.f, pos, SEEK_SET) != 0)
+      file_error(t.name, 0, "cannot write the file: " + why(errno));
+    t.mode = TextFile::WRITING;
+  }
+  if (std::fwrite(rec.data(), 1, rec.size(), t.f) != rec.size() || std::fputc('\n', t.f) == EOF)
+    file_error(t.name, t.written + 1, "writing failed: " + why(errno));
+  ++t.written;
+}
+
+std::string item_name(const ItemWalk& w) {
+  static const char* kinds[] = {"an integer", "a real", "a double-precision real", "a text"};
+  return "item " + std::to_string(w.count + 1) + " (" + kinds[w.kind()] + ")";
+}

@@ -1,0 +1,64 @@
+// The open text files and the walk over the items of one read or write (internal to the
+// text-record reader and writer).
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "shared/textio.h"
+
+struct TextFile {
+  std::string name;
+  std::FILE* f = nullptr;
+  bool writable = true;
+  enum Mode { IDLE, READING, WRITING } mode = IDLE;
+  long recno = 0;          // records read since the open or the last rewind
+  long written = 0;        // records written since then
+  char* line = nullptr;    // the current record (getline buffer)
+  std::size_t cap = 0;
+  std::string_view rec;    // the current record without its line end
+};
+
+// The open file of that name, opened with status unknown when it is not open yet.
+TextFile& FILE_FOR(std::string_view name);
+// Takes the next record into rec; false at the end of the file.
+bool NEXT_RECORD(TextFile& t);
+// Writes one record; the first after an open or a rewind ends the file there.
+void PUT_RECORD(TextFile& t, std::string_view rec);
+
+// The elements of an item list, one after another.
+struct ItemWalk {
+  const Item* it;
+  int n;
+  int k = 0;      // current item
+  int e = 0;      // element within it
+  int count = 0;  // elements passed so far
+
+  ItemWalk(const Item* items, int ni) : it(items), n(ni) { skip_empty(); }
+  bool done() const { return k >= n; }
+  Item::Kind kind() const { return it[k].kind; }
+  int len() const { return it[k].len; }
+  void* ptr() const {
+    char* base = static_cast<char*>(it[k].p);
+    switch (it[k].kind) {
+      case Item::INT: return base + sizeof(int) * e;
+      case Item::REAL: return base + sizeof(float) * e;
+      case Item::DOUBLE: return base + sizeof(double) * e;
+      default: return base + std::size_t(it[k].len) * e;
+    }
+  }
+  void next() {
+    ++count;
+    if (++e >= it[k].n) {
+      e = 0;
+      ++k;
+      skip_empty();
+    }
+  }
+  void skip_empty() {
+    while (k < n && it[k].n <= 0) ++k;
+  }
+};
+
+// "item 3 (a real)" for messages.
+std::string item_name(const ItemWalk& w);
