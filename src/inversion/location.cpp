@@ -19,10 +19,10 @@ double A[SVD_NRA * 5];
 double Cs[SVD_NRA * 3];
 Table<float, MAXOBS> w;
 float q[4], V[16];
-float q3[3], V3[9];
+float q3[3], V3[SVD_NRV * 3];  // V is always addressed with row capacity 4
 
 inline float& v4(int i, int j) { return V[(i - 1) + SVD_NRV * (j - 1)]; }
-inline float& v3(int i, int j) { return V3[(i - 1) + 3 * (j - 1)]; }
+inline float& v3(int i, int j) { return V3[(i - 1) + SVD_NRV * (j - 1)]; }
 
 // A decomposition that carries no information: every singular value 0, V the identity.
 void no_information(float* qq, float* vv, int n, int nrv) {
@@ -139,7 +139,7 @@ void error_ellipse(int ne, int nit, int nwr, float rmswt) {
       Cs[(i - 2) + SVD_NRA * (j - 2)] = float(double(cf) * sum);
     }
   if (FKSVD(Cs, q3, V3, SVD_NRA, 3, 3, 3, 0, 0, -1) != 0) {
-    no_information(q3, V3, 3, 3);
+    no_information(q3, V3, 3, SVD_NRV);
     for (int i = 0; i < 3; ++i) q3[i] = 99.0f * 99.0f;
   }
   float ser[3], erh = 0.0f, erz = 0.0f;
