@@ -23,8 +23,7 @@ float residual_weight(float res) {
 
 float distance_weight(float delta) {
   const CONTRL_t& ct = CONTRL;
-  const float slope = float(1.0 / (double(ct.delt2) - ct.dwnear));
-  float wd = float(1.0 - (double(delta) - ct.dwnear) * slope);
+  float wd = float(1.0 - (double(delta) - ct.dwnear) / (double(ct.delt2) - ct.dwnear));
   if (wd > 1.0f) wd = 1.0f;
   if (wd < 0.0f) wd = 0.0f;
   return wd;
