@@ -141,7 +141,7 @@ void TTMDER(int ne, int no, int mderiv, float tt) {
   const int sta = ob.iobsta(no, ne);
   hy.res(no) = float(double(ob.tobs(no, ne)) - EVENTS.evsec(ne) - tt - ob.pdl(sta));
   if (ph == 1) {
-    float tp;
+    float tp = 0.0f;
     ob.iphs(no, ne) = 0;
     if (ct.i3d == 4)
       TRVHET(ne, no, tp, 1);
