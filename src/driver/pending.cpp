@@ -33,15 +33,6 @@ void DISTO(int, int, float&, float&) {}  // coordinate frame
 
 void LATLON(float, float, int&, float&, int&, float&) {}  // coordinate frame
 
-// --- ray tracing: arcs, bending, angles ---
-void RAYWEB(int, int, float, float, float, float, float, float, float&, int, int&, int&) {}  // arc search
-
-void PATH(int, int, float, float, float, float&) {}  // pseudo-bending driver
-
-void MINIMA(int, int, float&, int, int&) {}  // pseudo-bending
-
-void AZTOA(float, float, float, float, float, float, float&, float&) {}  // ray angles
-
 // --- ray shooting ---
 void INPUT5() {}  // ray-shooting control file
 

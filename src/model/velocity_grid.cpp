@@ -79,7 +79,10 @@ void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp) {
   kp = k ? LOCATE.izloc(k) : 0;
 }
 
-void VEL3(int iphs, float x, float y, float z, float& v) {
+namespace {
+// Cell, neighbours and trilinear weights of a point into WEIGHT (kp not yet shifted to a
+// set); stops the run when the point is off the map.
+inline void cell_weights(float x, float y, float z, int& ip2, int& jp2, int& kp2) {
   const VMOD3D_t& m = VMOD3D;
   WEIGHT_t& w = WEIGHT;
   INTMAP(x, y, z, w.ip, w.jp, w.kp);
@@ -87,7 +90,6 @@ void VEL3(int iphs, float x, float y, float z, float& v) {
     write_console_free("Error in intmap - position off the map: ", x, y, z);
     STOP();
   }
-  int ip2, jp2, kp2;
   float fx, fy, fz;
   axis_weight(m.xgrid, m.nx, w.ip, x, ip2, fx);
   axis_weight(m.ygrid, m.ny, w.jp, y, jp2, fy);
@@ -102,22 +104,30 @@ void VEL3(int iphs, float x, float y, float z, float& v) {
   w.wv(7) = float(gx * fy * fz);
   w.wv(8) = float(double(fx) * fy * fz);
   w.kpg = w.kp;
+}
+
+// Value of one set from the weights in WEIGHT; shifts kp into the second set's layers
+// when iphs is 1. kp2 is the neighbour layer within the first set.
+inline float weighted_value(int iphs, int ip2, int jp2, int kp2) {
+  const VMOD3D_t& m = VMOD3D;
+  WEIGHT_t& w = WEIGHT;
+  w.kp = w.kpg;
   if (iphs == 1) {
     w.kp += m.nz;
     kp2 = (w.kp + 1 > 2 * m.nz) ? w.kp - 1 : w.kp + 1;
   }
   const int ip = w.ip, jp = w.jp, kp = w.kp;
   const auto& vel = m.vel;
-  v = float(double(w.wv(1)) * vel(ip, jp, kp) + double(w.wv(2)) * vel(ip2, jp, kp) +
-            double(w.wv(3)) * vel(ip, jp2, kp) + double(w.wv(4)) * vel(ip2, jp2, kp) +
-            double(w.wv(5)) * vel(ip, jp, kp2) + double(w.wv(6)) * vel(ip2, jp, kp2) +
-            double(w.wv(7)) * vel(ip, jp2, kp2) + double(w.wv(8)) * vel(ip2, jp2, kp2));
+  return float(double(w.wv(1)) * vel(ip, jp, kp) + double(w.wv(2)) * vel(ip2, jp, kp) +
+               double(w.wv(3)) * vel(ip, jp2, kp) + double(w.wv(4)) * vel(ip2, jp2, kp) +
+               double(w.wv(5)) * vel(ip, jp, kp2) + double(w.wv(6)) * vel(ip2, jp, kp2) +
+               double(w.wv(7)) * vel(ip, jp2, kp2) + double(w.wv(8)) * vel(ip2, jp2, kp2));
 }
 
-void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
+// Gradient of the trilinear interpolant in the cell that INTMAP gave (ip, jp, kp).
+inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, int kp, float& dvdx, float& dvdy,
+                          float& dvdz) {
   const VMOD3D_t& m = VMOD3D;
-  int ip, jp, kp;
-  INTMAP(x, y, z, ip, jp, kp);
   // A lookup on the last node of an axis takes the cell below, as VEL3 does for the value.
   if (ip >= m.nx) ip = m.nx - 1;
   if (jp >= m.ny) jp = m.ny - 1;
@@ -147,4 +157,32 @@ void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& 
                 (double(V(ip + 1, jp, kp + 1)) - V(ip + 1, jp, kp)) * fx * gy +
                 (double(V(ip, jp + 1, kp + 1)) - V(ip, jp + 1, kp)) * gx * fy +
                 (double(V(ip + 1, jp + 1, kp + 1)) - V(ip + 1, jp + 1, kp)) * fx * fy) / hz);
+}
+}  // namespace
+
+void VEL3(int iphs, float x, float y, float z, float& v) {
+  int ip2, jp2, kp2;
+  cell_weights(x, y, z, ip2, jp2, kp2);
+  v = weighted_value(iphs, ip2, jp2, kp2);
+}
+
+void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
+  int ip, jp, kp;
+  INTMAP(x, y, z, ip, jp, kp);
+  cell_gradient(iphs, x, y, z, ip, jp, kp, dvdx, dvdy, dvdz);
+}
+
+void VEL3BS(int iphs, float x, float y, float z, float& v, float& v2) {
+  int ip2, jp2, kp2;
+  cell_weights(x, y, z, ip2, jp2, kp2);
+  v = weighted_value(iphs, ip2, jp2, kp2);
+  v2 = iphs == 1 ? v : weighted_value(1, ip2, jp2, kp2);
+}
+
+void VELGRD(int iphs, float x, float y, float z, float& v, float& dvdx, float& dvdy, float& dvdz) {
+  int ip2, jp2, kp2;
+  cell_weights(x, y, z, ip2, jp2, kp2);
+  const int ip = WEIGHT.ip, jp = WEIGHT.jp, kp = WEIGHT.kpg;  // the cell INTMAP gave
+  v = weighted_value(iphs, ip2, jp2, kp2);
+  cell_gradient(iphs, x, y, z, ip, jp, kp, dvdx, dvdy, dvdz);
 }

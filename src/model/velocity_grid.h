@@ -19,3 +19,8 @@ void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp);
 void VEL3(int iphs, float x, float y, float z, float& v);
 // Gradient of the same trilinear interpolant; leaves WEIGHT alone.
 void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz);
+// VEL3 of set iphs and of the second set at one point, from one cell lookup; WEIGHT as
+// after VEL3(1, ...).
+void VEL3BS(int iphs, float x, float y, float z, float& v, float& v2);
+// VEL3 followed by VELD at one point, from one cell lookup.
+void VELGRD(int iphs, float x, float y, float z, float& v, float& dvdx, float& dvdy, float& dvdz);

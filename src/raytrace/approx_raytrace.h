@@ -1,6 +1,25 @@
 // Approximate ray tracing: search over a family of arcs between source and station.
 #pragma once
+#include "shared/records.h"
+
+constexpr int MAXDIP = 9;  // dip planes through the chord
+
+using DipVectors = Table<float, 3, MAXDIP>;           // one offset direction per plane
+using DipOffsets = Table<float, 3 * MAXPATH, MAXDIP>;  // per plane: x, y, z of points 1..130
+using PathPoints = Table<float, 3, MAXPATH>;           // x, y, z of the points of a path
+using SegLengths = Table<float, MAXPATH>;
 
 // Best arc from (xe,ye,ze) to (xs,ys,zs) in velocity set iphs; path into raypt(.,.,no).
 void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
             int mfast, int& kcurv, int& kdip);
+// Segment and curvature-step counts of a chord of length d.
+void SETUP(float d, float scale1, float scale2, int& nh, int& nseg, int& npts, int& ncurv);
+// Offset vectors of length scale2, perpendicular to the chord, one per dip plane.
+void CMPDPV(float xe, float ye, float ze, float xs, float ys, float zs, float scale2, int ndip,
+            DipVectors& dpv);
+// Offsets of the interior points of a one-step arc on every plane in use.
+void CMPDSV(int ndip, int iskip, int nseg, const DipVectors& dpv, DipOffsets& dsv);
+// Lengths of the nseg segments of a path.
+void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg);
+// Travel time of a path, each segment at the mean of its end velocities.
+void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt);

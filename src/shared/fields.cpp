@@ -152,19 +152,22 @@ bool to_real(const std::string& s, T& v) {
 
 // Integer right-aligned in w columns with at least m digits (m < 0: no minimum).
 void put_int(char* dst, int w, int m, long long v) {
-  char buf[160];
   const bool neg = v < 0;
   const unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   char dig[24];
   int nd = int(std::to_chars(dig, dig + sizeof dig, a).ptr - dig);
   if (m == 0 && a == 0) nd = 0;  // Iw.0 writes zero as blanks
-  if (m > w) m = w + 1;           // cannot fit in any case
-  int n = 0;
-  if (neg) buf[n++] = '-';
-  for (int k = nd; k < m && n < int(sizeof buf) - 24; ++k) buf[n++] = '0';
-  std::memcpy(buf + n, dig, std::size_t(nd));
-  n += nd;
-  right(dst, w, buf, n);
+  const int zeros = m > nd ? m - nd : 0;
+  const long n = long(neg) + zeros + nd;
+  if (n > w) {
+    std::memset(dst, '*', std::size_t(w));
+    return;
+  }
+  std::memset(dst, ' ', std::size_t(w - n));
+  char* p = dst + (w - n);
+  if (neg) *p++ = '-';
+  std::memset(p, '0', std::size_t(zeros));
+  std::memcpy(p + zeros, dig, std::size_t(nd));
 }
 
 // Real rounded to d decimals (exact binary value, ties to even) right-aligned in w columns.

@@ -16,7 +16,14 @@ namespace {
 std::vector<std::unique_ptr<TextFile>> files;  // the open files
 TextFile* last = nullptr;                       // the file used last
 
+// A file name without the trailing blanks of the field it was built in.
+std::string_view trimmed(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 TextFile* find(std::string_view name) {
+  name = trimmed(name);
   if (last && last->name == name) return last;
   for (auto& t : files)
     if (t->name == name) return last = t.get();
@@ -29,7 +36,7 @@ std::string why(int e) { return std::strerror(e); }
 // or creates a missing one empty unless it must exist.
 TextFile& open_new(std::string_view name, bool old) {
   auto t = std::make_unique<TextFile>();
-  t->name = std::string(name);
+  t->name = std::string(trimmed(name));
   t->f = std::fopen(t->name.c_str(), "r+b");
   if (!t->f) {
     const int e = errno;

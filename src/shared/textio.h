@@ -12,6 +12,23 @@
 // When items remain at the end of the layout, the next record begins and the layout is
 // taken up again at its last top-level group (with that group's repeat count), or at its
 // beginning when it has none.
+//
+// Written forms:
+//   Fw.d  the exact value rounded to nearest, ties to even; the zero before the point only
+//         when it fits; a value that rounds to zero has no minus sign; NaN, Inf, -Inf as words.
+//   Ew.d  [-]0.ddd E+xx; an exponent beyond two digits is written 0.ddd+xxx.
+//   nX    moves n columns right, blank-filling up to there (a trailing nX gives n blanks);
+//         Tc moves to column c; characters written after a move left overwrite.
+//   free  one leading blank; integers in 12 columns; reals in 15 columns with 7 significant
+//         digits, fixed-point for 0.1 <= |v| < 1e7 (1234567., 0.1234567, 0.000000 for zero),
+//         else 0.ddddddd E+xx; a new record before an item that would reach column 80.
+// Read forms: blanks inside numeric fields count as nothing; an exponent is written with
+// E, D or its sign alone (1.5-1); free-form texts may stand in quotes (a doubled quote
+// inside stands for one).
+// An item whose type does not fit its descriptor (I for integers, F and E for reals, A for
+// texts), or a layout that cannot be parsed, ends the run with a message (status 1).
+// Files are named by the text without its trailing blanks. A read or write of a file that
+// is not open opens it with status unknown first.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -113,13 +130,15 @@ RdStat try_read_free(std::string_view file, A&&... a) {
   const Item it[] = {make_item(a)..., Item{}};
   return read_free_items(file, it, int(sizeof...(A)), true);
 }
-// Read a text buffer (one record) under a layout; bad fields return RdStat::bad.
+// Read a text buffer (one record) under a layout; bad fields return RdStat::bad, a layout
+// that needs a second record RdStat::eof.
 template <class... A>
 RdStat read_buf(std::string_view buf, std::string_view layout, A&&... a) {
   const Item it[] = {make_item(a)..., Item{}};
   return read_buf_items(buf, layout, it, int(sizeof...(A)));
 }
-// Fill a buffer of len characters with blanks, then write under a layout.
+// Fill a buffer of len characters with blanks, then write under a layout (one record that
+// fits the buffer; more is a programming error that ends the run).
 template <int N, class... A>
 void write_buf(Text<N>& buf, std::string_view layout, const A&... a) {
   const Item it[] = {make_item(a)..., Item{}};

@@ -1,6 +1,7 @@
 // Text records: layouts on output and input, free-form records, buffers and file semantics.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ TEST_F(TextRecords, RealFieldsOnOutput) {
       {"(E9.3)", -0.001, "-.100E-02"},     {"(E8.3)", -0.001, "********"},
       {"(E12.3)", 0.0, "   0.000E+00"},    {"(E15.5)", double(3.0e-7f), "    0.30000E-06"},
       {"(E11.4)", 0.99996, " 0.1000E+01"}, {"(E14.4)", 1e100, "    0.1000+101"},
+      {"(E10.3)", -0.0, " 0.000E+00"},     {"(F5.1)", std::nan(""), "  NaN"},
+      {"(F3.1)", -HUGE_VAL, "***"},
   };
   for (const auto& c : cases) {
     Text<32> buf;
@@ -292,6 +295,7 @@ TEST_F(TextRecords, ReversionOnInput) {
   read("in", "(A4)", w);
   EXPECT_EQ(str(w), "last");
   EXPECT_EQ(try_read("in", "(A4)", w), RdStat::eof);
+  EXPECT_EQ(read_buf("1", "(I1, /, I1)", k[0], k[1]), RdStat::eof);  // a buffer is one record
 }
 
 TEST_F(TextRecords, UnreadableRecordsAndEndOfFile) {
@@ -487,6 +491,10 @@ TEST_F(TextRecords, OpenAndCloseAreIdempotent) {
   EXPECT_FALSE(wd.exists("never"));
   read("in", "(I1)", v);  // reopened from the start
   EXPECT_EQ(v, 1);
+  open_file("angle.0007   ");  // a name built in a blank-filled field
+  EXPECT_TRUE(file_is_open("angle.0007"));
+  close_all_files();
+  EXPECT_TRUE(wd.exists("angle.0007"));
 }
 
 TEST_F(TextRecords, MissingOldFileStops) {

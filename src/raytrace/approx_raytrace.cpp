@@ -1,0 +1,243 @@
+#include "raytrace/approx_raytrace.h"
+
+#include <cmath>
+
+#include "model/velocity_grid.h"
+#include "shared/stop.h"
+#include "shared/textio.h"
+
+namespace {
+
+// Sideways offset of a circular arc (sagitta 5/32 of the chord) over a chord of length 1,
+// at 129 equally spaced points, divided by its greatest offset.
+struct ArcTable {
+  float v[130];
+  ArcTable() {
+    v[0] = 0.0f;
+    for (int k = 1; k <= 129; ++k) {
+      const double d = k - 65;
+      v[k] = float((std::sqrt(78961.0 - 6.25 * d * d) - 231.0) / 50.0);
+    }
+  }
+  float operator()(int k) const { return v[k]; }
+};
+const ArcTable ARC;
+
+// Working data of one search; every call sets what it uses.
+struct Search {
+  DipVectors dpv;
+  DipOffsets dsv;
+  PathPoints straight, best;
+  PathPoints trial[MAXDIP];
+  SegLengths seglen;
+  float times[MAXDIP];
+};
+Search W;
+
+// Velocities along the path being timed.
+float VPT[MAXPATH];
+
+// Squared horizontal extent of a chord.
+inline float horizontal_sq(float dx, float dy) { return float(double(dx) * dx + double(dy) * dy); }
+
+// Control values the search cannot work with are refused with a message naming them.
+void check_controls(const CONTRL_t& c) {
+  if (!(c.ndip == 1 || c.ndip == 3 || c.ndip == 5 || c.ndip == 9))
+    file_error("CNTL", 6, "ndip must be 1, 3, 5 or 9");
+  if (c.iskip < 0) file_error("CNTL", 6, "iskip must not be negative");
+  if (!(c.scale1 > 0.0f) || !(c.scale2 > 0.0f)) file_error("CNTL", 6, "scale1 and scale2 must be greater than 0");
+}
+
+void store_path(int no, int npts, const PathPoints& p) {
+  for (int k = 1; k <= npts; ++k)
+    for (int c = 1; c <= 3; ++c) RPATH.raypt(c, k, no) = p(c, k);
+  RPATH.nraypt(no) = npts;
+}
+
+}  // namespace
+
+void SETUP(float d, float scale1, float scale2, int& nh, int& nseg, int& npts, int& ncurv) {
+  // Points no farther apart than scale1 (coincident ones too) are joined by one segment;
+  // tested first so that the logarithm never sees a zero distance.
+  if (scale1 >= d) {
+    nh = 0;
+    nseg = 1;
+    npts = 2;
+    ncurv = 1;
+    return;
+  }
+  const double e = double(3.32193f) * std::log10(double(d) / scale1);
+  nh = e >= 6.5 ? 7 : int(std::lround(e)) + 1;  // at most 7 halvings
+  nseg = 1 << nh;
+  npts = nseg + 1;
+  ncurv = int(float(0.5 * double(d) / scale2 + 1.0));
+}
+
+void CMPDPV(float xe, float ye, float ze, float xs, float ys, float zs, float scale2, int ndip,
+            DipVectors& dpv) {
+  const float dx = float(double(xs) - xe), dy = float(double(ys) - ye), dz = float(double(zs) - ze);
+  const float h = horizontal_sq(dx, dy);
+  const int m = (ndip + 1) / 2;
+  const double dxz = double(dx) * dz, dyz = double(dy) * dz;
+  const double den = std::sqrt(dxz * dxz + dyz * dyz + double(h) * h);
+  dpv(1, m) = float(-dxz * scale2 / den);
+  dpv(2, m) = float(-dyz * scale2 / den);
+  dpv(3, m) = float(double(h) * scale2 / den);
+  if (ndip == 1) return;
+  const double sh = std::sqrt(double(h));
+  dpv(1, 1) = float(double(dy) * scale2 / sh);
+  dpv(2, 1) = float(-double(dx) * scale2 / sh);
+  dpv(3, 1) = 0.0f;
+  dpv(1, ndip) = float(-double(dy) * scale2 / sh);
+  dpv(2, ndip) = float(double(dx) * scale2 / sh);
+  dpv(3, ndip) = 0.0f;
+  if (ndip == 3) return;
+  // Bisectors: the sum of two vectors 90 (or 45) degrees apart, brought back to length scale2.
+  auto bisect = [&dpv](int to, float f, int p, int q) {
+    for (int c = 1; c <= 3; ++c) dpv(c, to) = float(double(f) * (double(dpv(c, p)) + dpv(c, q)));
+  };
+  const int a = (m + 1) / 2, b = (ndip + m) / 2;
+  bisect(a, 0.7071068f, m, 1);
+  bisect(b, 0.7071068f, m, ndip);
+  if (ndip == 5) return;
+  bisect(2, 0.5411961f, 3, 1);
+  bisect(4, 0.5411961f, 3, 5);
+  bisect(6, 0.5411961f, 5, 7);
+  bisect(8, 0.5411961f, 7, 9);
+}
+
+void CMPDSV(int ndip, int iskip, int nseg, const DipVectors& dpv, DipOffsets& dsv) {
+  const int step = 128 / nseg;
+  for (int i = iskip + 1; i <= ndip - iskip; ++i)
+    for (int p = 2; p <= nseg; ++p) {
+      const float arc = ARC(1 + (p - 1) * step);
+      for (int c = 1; c <= 3; ++c) dsv(3 * (p - 1) + c, i) = float(double(arc) * dpv(c, i));
+    }
+}
+
+void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg) {
+  for (int j = 1; j <= nseg; ++j) {
+    const double ex = double(pts(1, j + 1)) - pts(1, j);
+    const double ey = double(pts(2, j + 1)) - pts(2, j);
+    const double ez = double(pts(3, j + 1)) - pts(3, j);
+    seglen(j) = float(std::sqrt(ex * ex + ey * ey + ez * ez));
+  }
+}
+
+void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
+  for (int k = 1; k <= npts; ++k) VEL3(iphs, pts(1, k), pts(2, k), pts(3, k), VPT[k - 1]);
+  tt = 0.0f;
+  for (int j = 1; j <= nseg; ++j) {
+    const float v1 = VPT[j - 1], v2 = VPT[j];
+    if (v1 <= 0.0f || v2 <= 0.0f) {
+      const int j1 = j + 1;
+      write("output.txt",
+            "(\" **** ERROR IN TTIME ****, velocity le 0.0\", /, \"    np   vpt(np)   np1   vpt(np1)\", /,"
+            " 1X, 2(I5, F10.2))",
+            j, v1, j1, v2);
+      STOP();
+    }
+    tt = float(double(tt) + double(seglen(j)) / (double(v1) + v2));
+  }
+  tt = float(2.0 * tt);
+}
+
+void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
+            int mfast, int& kcurv, int& kdip) {
+  const CONTRL_t& ctl = CONTRL;
+  check_controls(ctl);
+  const float dx = float(double(xs) - xe), dy = float(double(ys) - ye), dz = float(double(zs) - ze);
+  const float d = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
+  int nh, nseg, npts, ncurv;
+  SETUP(d, ctl.scale1, ctl.scale2, nh, nseg, npts, ncurv);
+
+  // The straight line: first answer and base of every arc.
+  const float len = float(double(d) / nseg);
+  for (int j = 1; j <= nseg; ++j) W.seglen(j) = len;
+  for (int k = 1; k <= npts; ++k) {
+    W.straight(1, k) = float(double(xe) + double(k - 1) * dx / nseg);
+    W.straight(2, k) = float(double(ye) + double(k - 1) * dy / nseg);
+    W.straight(3, k) = float(double(ze) + double(k - 1) * dz / nseg);
+  }
+  TTIME(iphs, nseg, npts, W.straight, W.seglen, tt);
+  if (ncurv <= 1) {
+    store_path(no, npts, W.straight);
+    return;
+  }
+  // A vertical chord has no plane through it: keep the straight line.
+  if (horizontal_sq(dx, dy) == 0.0f) {
+    kcurv = 0;
+    kdip = (ctl.ndip + 1) / 2;
+    store_path(no, npts, W.straight);
+    return;
+  }
+  W.best = W.straight;
+
+  CMPDPV(xe, ye, ze, xs, ys, zs, ctl.scale2, ctl.ndip, W.dpv);
+  CMPDSV(ctl.ndip, ctl.iskip, nseg, W.dpv, W.dsv);
+  MODINV.nz1 = VMOD3D.nz - 1;
+
+  // Curvature steps and planes to search.
+  const int pfirst = ctl.iskip + 1, plast = ctl.ndip - ctl.iskip;
+  int c1 = 1, c2 = ncurv - 1, i1 = pfirst, i2 = plast;
+  if (mfast != 0) {
+    c1 = kcurv - 1 < 1 ? 1 : kcurv - 1;
+    c2 = kcurv + 1 > ncurv ? ncurv : kcurv + 1;
+    i1 = kdip - 1 < pfirst ? pfirst : kdip - 1;
+    i2 = kdip + 1 > plast ? plast : kdip + 1;
+    // A remembered plane from a search with more planes than this pass has: take the
+    // middle plane rather than none.
+    if (i1 > i2 && pfirst <= plast) i1 = i2 = (ctl.ndip + 1) / 2;
+  }
+  kcurv = 0;
+  kdip = (ctl.ndip + 1) / 2;
+  if (c1 > c2 || i1 > i2) {
+    store_path(no, npts, W.straight);
+    return;
+  }
+
+  for (int i = i1; i <= i2; ++i) {
+    PathPoints& p = W.trial[i - 1];
+    p(1, 1) = xe; p(2, 1) = ye; p(3, 1) = ze;
+    p(1, npts) = xs; p(2, npts) = ys; p(3, npts) = zs;
+  }
+  // Arcs that dip below the deepest interior node plane follow the one-step offset there.
+  const bool moho = ctl.i3d >= 3 && ze <= VMOD3D.zgrid(VMOD3D.nz - 1);
+  const float zmoho = moho ? VMOD3D.zgrid(VMOD3D.nz - 1) : 0.0f;
+
+  for (int c = c1; c <= c2; ++c) {
+    bool shifted = false;
+    float shift = 0.0f;
+    for (int i = i1; i <= i2; ++i) {
+      PathPoints& p = W.trial[i - 1];
+      for (int k = 2; k <= npts - 1; ++k) {
+        const int o = 3 * (k - 1);
+        for (int e = 1; e <= 3; ++e) p(e, k) = float(double(W.straight(e, k)) + double(c) * W.dsv(o + e, i));
+        if (moho && p(3, k) > zmoho) {
+          const float off = W.dsv(o + 3, i);
+          if (!shifted) {
+            shift = float(double(p(3, k)) - off);
+            shifted = true;
+          }
+          p(3, k) = float(double(off) + shift);
+        }
+      }
+      if (i == i1) CMPSEP(p, W.seglen, nseg);
+      TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
+    }
+    float best = 1.0e15f;
+    int win = i1;
+    for (int i = i1; i <= i2; ++i)
+      if (best >= W.times[i - 1]) {
+        best = W.times[i - 1];
+        win = i;
+      }
+    if (tt > best) {
+      tt = best;
+      kcurv = c;
+      kdip = win;
+      W.best = W.trial[win - 1];
+    }
+  }
+  store_path(no, npts, W.best);
+}

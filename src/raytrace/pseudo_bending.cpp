@@ -1,0 +1,173 @@
+#include "raytrace/pseudo_bending.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "model/velocity_grid.h"
+#include "raytrace/approx_raytrace.h"
+#include "shared/textio.h"
+
+PATHM_t PATHM;
+TEMP_t TEMP;
+PAT_t PAT;
+
+namespace {
+const bool registered = register_reset([] {
+  std::memset(static_cast<void*>(&PATHM), 0, sizeof PATHM);
+  std::memset(static_cast<void*>(&TEMP), 0, sizeof TEMP);
+  std::memset(static_cast<void*>(&PAT), 0, sizeof PAT);
+});
+
+// Velocities along the accepted path, to undo a rejected sweep.
+float VPA[MAXPATH + 1], VQA[MAXPATH + 1];
+
+// Velocity of the ray's set and of the second set at trial point k.
+inline void trial_velocities(int iphs, int k) {
+  VEL3BS(iphs, TEMP.xt(k), TEMP.yt(k), TEMP.zt(k), PATHM.vpb(k), PATHM.vqb(k));
+}
+
+// Accepted path := trial path, with its velocities.
+void accept_trial(int npp) {
+  for (int k = 1; k <= npp; ++k) {
+    PATHM.xpb(k) = TEMP.xt(k);
+    PATHM.ypb(k) = TEMP.yt(k);
+    PATHM.zpb(k) = TEMP.zt(k);
+    VPA[k] = PATHM.vpb(k);
+    VQA[k] = PATHM.vqb(k);
+  }
+}
+
+// Trial path := accepted path, with its velocities.
+void restore_trial(int npp) {
+  for (int k = 1; k <= npp; ++k) {
+    TEMP.xt(k) = PATHM.xpb(k);
+    TEMP.yt(k) = PATHM.ypb(k);
+    TEMP.zt(k) = PATHM.zpb(k);
+    PATHM.vpb(k) = VPA[k];
+    PATHM.vqb(k) = VQA[k];
+  }
+}
+
+// Sum over the trial path's segments of length times mean of the end values' inverses.
+float slowness_integral(const Table<float, MAXPATH>& v) {
+  float s = 0.0f;
+  for (int k = 2; k <= PATHM.npp; ++k) {
+    const double ex = double(TEMP.xt(k)) - TEMP.xt(k - 1);
+    const double ey = double(TEMP.yt(k)) - TEMP.yt(k - 1);
+    const double ez = double(TEMP.zt(k)) - TEMP.zt(k - 1);
+    s = float(double(s) + std::sqrt(ex * ex + ey * ey + ez * ez) * (1.0 / v(k - 1) + 1.0 / v(k)));
+  }
+  return float(0.5 * s);
+}
+}  // namespace
+
+void TRAVEL() { PATHM.ttp = slowness_integral(PATHM.vpb); }
+
+void QTRAVEL() { PATHM.tstar = slowness_integral(PATHM.vqb); }
+
+void BEND(int iphs, float xfac) {
+  const int npp = PATHM.npp;
+  TEMP.xt(1) = PATHM.xpb(1);
+  TEMP.yt(1) = PATHM.ypb(1);
+  TEMP.zt(1) = PATHM.zpb(1);
+  for (int k = 2; k <= npp - 1; ++k) {
+    // Chord from the moved predecessor to the not yet moved successor.
+    const float ax = TEMP.xt(k - 1), ay = TEMP.yt(k - 1), az = TEMP.zt(k - 1);
+    const float dx = float(double(PATHM.xpb(k + 1)) - ax);
+    const float dy = float(double(PATHM.ypb(k + 1)) - ay);
+    const float dz = float(double(PATHM.zpb(k + 1)) - az);
+    const float len = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
+    const float tx = float(double(dx) / len), ty = float(double(dy) / len), tz = float(double(dz) / len);
+    const float mx = float(double(ax) + 0.5 * dx), my = float(double(ay) + 0.5 * dy),
+                mz = float(double(az) + 0.5 * dz);
+    float v, gx, gy, gz;
+    VELGRD(iphs, mx, my, mz, v, gx, gy, gz);
+    // Gradient normal to the chord.
+    const double gt = double(gx) * tx + double(gy) * ty + double(gz) * tz;
+    const float nx = float(gx - gt * tx), ny = float(gy - gt * ty), nz = float(gz - gt * tz);
+    const float a = float(std::sqrt(double(nx) * nx + double(ny) * ny + double(nz) * nz));
+    if (a == 0.0f) continue;
+    const float c = float(double(v) / a);
+    // A circle of radius c cannot span the chord when c < L/2: leave the point alone.
+    const double disc = double(c) * c - 0.25 * double(len) * len;
+    if (disc < 0.0) continue;
+    const float r = float(c - std::sqrt(disc));
+    const float ux = float(double(nx) / a), uy = float(double(ny) / a), uz = float(double(nz) / a);
+    const float px = float(double(mx) + double(r) * ux), py = float(double(my) + double(r) * uy),
+                pz = float(double(mz) + double(r) * uz);
+    const float ox = PATHM.xpb(k), oy = PATHM.ypb(k), oz = PATHM.zpb(k);
+    TEMP.xt(k) = float(double(ox) + double(xfac) * (double(px) - ox));
+    TEMP.yt(k) = float(double(oy) + double(xfac) * (double(py) - oy));
+    TEMP.zt(k) = float(double(oz) + double(xfac) * (double(pz) - oz));
+    trial_velocities(iphs, k);
+  }
+}
+
+void MINIMA(int no, int iphs, float& tt, int nitpb, int& iter) {
+  const CONTRL_t& ctl = CONTRL;
+  const int npp = RPATH.nraypt(no);
+  PATHM.npp = npp;
+  for (int k = 1; k <= npp; ++k) {
+    TEMP.xt(k) = RPATH.raypt(1, k, no);
+    TEMP.yt(k) = RPATH.raypt(2, k, no);
+    TEMP.zt(k) = RPATH.raypt(3, k, no);
+    trial_velocities(iphs, k);
+  }
+  accept_trial(npp);
+  TRAVEL();
+  PATHM.nsgp = npp - 1;
+  UPB.npbcal += 1;
+  PAT.itpb = 1;
+  for (int n = 1; n <= nitpb; ++n) {
+    const float told = PATHM.ttp;
+    BEND(iphs, ctl.xfac);
+    TRAVEL();
+    const float dt = float(double(told) - PATHM.ttp);
+    if (dt < 0.0f) {  // slower: keep the path before this sweep, with its own time
+      restore_trial(npp);
+      PATHM.ttp = told;
+      break;
+    }
+    accept_trial(npp);
+    if (dt <= ctl.tlim) break;
+    PAT.itpb += 1;
+  }
+  // Any non-zero iuseq is a Q run: what is returned as t* is always computed here.
+  if (ctl.iuseq != 0) QTRAVEL();
+  if (PAT.itpb > nitpb) PAT.itpb = nitpb;
+  iter = PAT.itpb;
+  UPB.pbits = float(double(UPB.pbits) + iter);
+  for (int k = 1; k <= npp; ++k) {
+    RPATH.raypt(1, k, no) = PATHM.xpb(k);
+    RPATH.raypt(2, k, no) = PATHM.ypb(k);
+    RPATH.raypt(3, k, no) = PATHM.zpb(k);
+  }
+  tt = ctl.iuseq == 0 ? PATHM.ttp : PATHM.tstar;
+}
+
+void PATH(int ne, int no, float xe, float ye, float ze, float& tt) {
+  const CONTRL_t& ctl = CONTRL;
+  const int s = OBSERV.iobsta(no, ne);
+  const int ph = OBSERV.iphs(no, ne);
+  int kc = FASTRC.kcurv(no, ne), kd = FASTRC.kdip(no, ne);
+  float tart;
+  RAYWEB(no, ph, xe, ye, ze, OBSERV.stxyz(1, s), OBSERV.stxyz(2, s), OBSERV.stxyz(3, s), tart, FASTRC.mfast, kc,
+         kd);
+  FASTRC.kcurv(no, ne) = kc;
+  FASTRC.kdip(no, ne) = kd;
+  tt = tart;
+  RPATH.ttpath(no) = tart;
+  if (ctl.i3d == 0) return;
+  const int n = HYPINV.delta(no, ne) <= ctl.dwnear ? ctl.nitpb(1) : ctl.nitpb(2);
+  int iter;
+  MINIMA(no, ph, tt, n, iter);
+  if (iter >= n)
+    write("pseudo.txt",
+          "(\" Minima: no=\", I4, 2X, A4, \", used maximum \", \"number PB iter.: j=\", I3, \", nitpb=\", I3)", no,
+          OBSERV.stn(s), iter, n);
+  RPATH.ttpath(no) = tt;
+  if (ctl.kout3 != 0) {
+    const float diff = float(double(tart) - tt);
+    write("f19.txt", "(I4, 1X, A4, F7.2, 3F8.4)", ne, OBSERV.stn(s), HYPINV.delta(no, ne), tart, tt, diff);
+  }
+}
