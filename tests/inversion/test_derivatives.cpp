@@ -45,6 +45,14 @@ void grid(float (*vp)(float, float, float), bool two_sets = false) {
   mi.nparvi = n;
   mi.npar = mi.nparv + CONTRL.nsta * CONTRL.iuses;
   mi.npari = n;
+  // The P leg of an S-P reading is traced by a straight arc search to stations inside.
+  CONTRL.ndip = 1;
+  CONTRL.scale1 = 5.0f;
+  CONTRL.scale2 = 1.0f;
+  for (int s = 1; s <= 3; ++s) {
+    OBSERV.stxyz(1, s) = 14.0f + s;
+    OBSERV.stxyz(2, s) = OBSERV.stxyz(3, s) = 15.0f;
+  }
 }
 
 // Station terms inverted; station 2 held fixed.
@@ -216,10 +224,6 @@ TEST(Derivatives, SMinusPReading) {
   const float a[3] = {15, 15, 15}, b[3] = {16, 15, 15};
   straight_ray(ne, no, a, b, 2, 1);
   OBSERV.iphs(no, ne) = 1;
-  CONTRL.scale1 = 5.0f;  // the P leg is traced as a straight line
-  CONTRL.scale2 = 1.0f;
-  CONTRL.ndip = 1;
-  for (int c = 1; c <= 3; ++c) OBSERV.stxyz(c, 1) = b[c - 1];
   TTMDER(ne, no, 1, 0.2f);
   EXPECT_EQ(HYPINV.dthyp(no, 1), 0.0f);
   EXPECT_NEAR(HYPINV.dthyp(no, 2), -(1.75 / 5.0 - 1 / 5.0), 1e-6);
