@@ -43,8 +43,8 @@ void write_ray(std::string_view name, int ne, int no) {
         ob.stxyz(1, sta), ob.stxyz(2, sta), elev, HYPINV.delta(no, ne), MARK);
   for (int j = 1; j <= rp.nraypt(no); ++j) {
     const float x = rp.raypt(1, j, no), y = rp.raypt(2, j, no), z = rp.raypt(3, j, no);
-    int latd, lond;
-    float latm, lonm;
+    int latd = 0, lond = 0;
+    float latm = 0.0f, lonm = 0.0f;
     LATLON(x, y, latd, latm, lond, lonm);
     const float lat = float(latd + double(latm) / 60.0);
     const float lon = float(lond + double(lonm) / 60.0);
