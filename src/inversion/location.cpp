@@ -149,8 +149,9 @@ void error_ellipse(int ne, int nit, int nwr, float rmswt) {
     if (ser[i - 1] > 99.0f) ser[i - 1] = 99.0f;
   }
   for (int i = 1; i <= 3; ++i) {
-    const float h = float(std::sqrt(double(v3(1, i)) * v3(1, i) + double(v3(2, i)) * v3(2, i)));
-    const float eh = float(double(h) * ser[i - 1]);
+    const double hh = double(v3(1, i)) * v3(1, i) + double(v3(2, i)) * v3(2, i);
+    const float h = float(std::sqrt(hh));
+    const float eh = float(std::sqrt(hh) * ser[i - 1]);
     const float ez = float(std::fabs(double(v3(3, i))) * ser[i - 1]);
     if (eh > erh) erh = eh;
     if (ez > erz) erz = ez;

@@ -15,6 +15,15 @@ inline float sign(float a, float b) { return b >= 0.0f ? std::fabs(a) : -std::fa
 // Square root of a sum formed in double, rounded to single precision.
 inline float root(double v) { return float(std::sqrt(v)); }
 
+// Householder pivot from the sum of squares s: g = -sign(sqrt(s), f), h = g (f - g), and the
+// pivot element becomes f - g.
+inline void householder(double& pivot, float s, float& g, float& h) {
+  const float f = float(pivot);
+  g = -sign(root(s), f);
+  h = float(double(g) * (double(f) - g));
+  pivot = double(f) - g;
+}
+
 // Work storage of one decomposition.
 float e[SVD_NRA + 1];
 float ucol1[SVD_NRA], ucol2[SVD_NRA];
@@ -28,6 +37,14 @@ struct VMat {
   float& operator()(int i, int j) const { return v[(i - 1) + SVD_NRV * (j - 1)]; }
   float* col(int j) const { return v + SVD_NRV * (j - 1); }
 };
+
+// The rotation that turns (f, h) into (z, 0): z = sqrt(f^2 + h^2), c = f/z, s = h/z.
+inline float givens(float f, float h, float& c, float& s) {
+  const float z = root(double(f) * f + double(h) * h);
+  c = float(double(f) / z);
+  s = float(double(h) / z);
+  return z;
+}
 
 // Rotate columns j1 and j2 of U (rows 1..m, held in A) on single-precision copies.
 void rotate_u(const Mat& a, int m, int j1, int j2, float c, float s) {
@@ -77,11 +94,8 @@ int FKSVD(double* A, float* qv, float* V, int, int, int m, int n, int p, int wit
     s = 0.0f;
     for (int j = i; j <= m; ++j) s = float(s + a(j, i) * a(j, i));
     if (s >= tol) {
-      f = float(a(i, i));
-      g = -sign(root(s), f);
-      h = float(double(g) * (double(f) - g));
+      householder(a(i, i), s, g, h);
       q[i] = g;
-      a(i, i) = double(f) - g;
       for (int j = l; j <= n + p; ++j) {
         s = 0.0f;
         for (int k = i; k <= m; ++k) s = float(s + a(k, i) * a(k, j));
@@ -96,10 +110,7 @@ int FKSVD(double* A, float* qv, float* V, int, int, int m, int n, int p, int wit
     s = 0.0f;
     for (int j = l; j <= n; ++j) s = float(s + a(i, j) * a(i, j));
     if (s >= tol) {
-      f = float(a(i, l));
-      g = -sign(root(s), f);
-      h = float(double(g) * (double(f) - g));
-      a(i, l) = double(f) - g;
+      householder(a(i, l), s, g, h);
       for (int j = l; j <= n; ++j) e[j] = float(a(i, j) / h);
       for (int j = l; j <= m; ++j) {
         s = 0.0f;
@@ -205,19 +216,13 @@ int FKSVD(double* A, float* qv, float* V, int, int, int m, int n, int p, int wit
         y = q[i];
         h = float(double(s) * g);
         g = float(double(c) * g);
-        z = root(double(f) * f + double(h) * h);
-        e[i - 1] = z;
-        c = float(double(f) / z);
-        s = float(double(h) / z);
+        e[i - 1] = givens(f, h, c, s);
         f = float(double(x) * c + double(g) * s);
         g = float(-double(x) * s + double(g) * c);
         h = float(double(y) * s);
         y = float(double(y) * c);
         if (wv) HYROT(SVD_NRV, v.col(i - 1), v.col(i), c, s, n);
-        z = root(double(f) * f + double(h) * h);
-        q[i - 1] = z;
-        c = float(double(f) / z);
-        s = float(double(h) / z);
+        q[i - 1] = givens(f, h, c, s);
         f = float(double(c) * g + double(s) * y);
         x = float(-double(s) * g + double(c) * y);
         if (wu) rotate_u(a, m, i - 1, i, c, s);

@@ -16,6 +16,30 @@ namespace {
 
 using reloc_test::Model;
 
+// In a fresh working directory: zeroed records, the location controls, the machine
+// constants and the model on the grid.
+class LocationRun {
+ public:
+  explicit LocationRun(const Model& md) : in_(dir.path()) {
+    reset();
+    reloc_test::location_controls();
+    STRT(0);
+    reloc_test::velocity_grid(md);
+  }
+  // The last result line of "output.txt".
+  std::string result_line() {
+    close_all_files();
+    std::string last;
+    for (const auto& l : dir.lines("output.txt"))
+      if (l.rfind(" event ", 0) == 0) last = l;
+    return last;
+  }
+  testing_support::WorkDir dir;
+
+ private:
+  testing_support::InDir in_;
+};
+
 struct Reloc {
   const char* what;
   Model model;
@@ -28,12 +52,8 @@ class Relocation : public ::testing::TestWithParam<Reloc> {};
 // An earthquake moved by a few kilometres and a second relocates to its true hypocentre.
 TEST_P(Relocation, EarthquakeReturnsToItsHypocentre) {
   const Reloc rc = GetParam();
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
-  reloc_test::velocity_grid(rc.model);
+  LocationRun run(rc.model);
+  auto& dir = run.dir;
   CONTRL.neqs = 2;
   NTEMP.neqs0 = 2;
   const double truth1[4] = {3.0, -4.0, 12.0, 5.0}, trial1[4] = {6.5, -1.0, 8.0, 4.0};
@@ -79,13 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Models, Relocation,
 
 // A blast keeps its hypocentre and recovers its origin time; only that has an error.
 TEST(Location, BlastRecoversOriginTimeAndDoesNotMove) {
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
   const Model md{5.0, 0.04};
-  reloc_test::velocity_grid(md);
+  LocationRun run(md);
+  auto& dir = run.dir;
   CONTRL.neqs = 0;
   CONTRL.nbls = 1;
   const double truth[4] = {3.0, -4.0, 0.5, 7.25}, trial[4] = {3.0, -4.0, 0.5, 5.0};
@@ -97,22 +113,15 @@ TEST(Location, BlastRecoversOriginTimeAndDoesNotMove) {
   EXPECT_EQ(EVENTS.evxyz(2, 1), -4.0f);
   EXPECT_EQ(EVENTS.evxyz(3, 1), 0.5f);
   EXPECT_NEAR(EVENTS.evsec(1), 7.25, 0.02);
-  close_all_files();
-  std::string last;
-  for (const auto& l : dir.lines("output.txt"))
-    if (l.rfind(" event ", 0) == 0) last = l;
+  const std::string last = run.result_line();
   EXPECT_NE(last.find("(ot)  0.000(x)  0.000(y)    0.000(z)"), std::string::npos) << last;
 }
 
 // Without location iterations the count is that of one weighting of the traced readings.
 TEST(Location, NoIterationsCountsWeightedReadings) {
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
   const Model md{6.0, 0.0};
-  reloc_test::velocity_grid(md);
+  LocationRun run(md);
+  auto& dir = run.dir;
   CONTRL.nitloc = 0;
   CONTRL.neqs = 1;
   const double truth[4] = {3.0, -4.0, 12.0, 5.0};
@@ -128,13 +137,9 @@ TEST(Location, NoIterationsCountsWeightedReadings) {
 // Too few usable readings in the first iteration: the line with rms 0.000, then return
 // without a result line.
 TEST(Location, TooFewReadingsReturnsAfterTheFirstLine) {
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
   const Model md{6.0, 0.0};
-  reloc_test::velocity_grid(md);
+  LocationRun run(md);
+  auto& dir = run.dir;
   CONTRL.neqs = 1;
   const double truth[4] = {3.0, -4.0, 12.0, 5.0};
   reloc_test::event(1, md, truth, truth);
@@ -152,13 +157,9 @@ TEST(Location, TooFewReadingsReturnsAfterTheFirstLine) {
 // A location that stops before any step of its own (an rms near the 10 s start value with
 // rmscut above 20 s) takes its errors from its own system, not another event's.
 TEST(Location, ErrorsWithoutAStepComeFromTheEventsOwnSystem) {
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
   const Model md{6.0, 0.0};
-  reloc_test::velocity_grid(md);
+  LocationRun run(md);
+  auto& dir = run.dir;
   CONTRL.neqs = 1;
   CONTRL.rmscut = 25.0f;
   CONTRL.rwfull = 15.0f;
@@ -169,10 +170,7 @@ TEST(Location, ErrorsWithoutAStepComeFromTheEventsOwnSystem) {
   int nwr = 0;
   LOCEQK(1, 0, nwr);
   EXPECT_EQ(nwr, 12);
-  close_all_files();
-  std::string last;
-  for (const auto& l : dir.lines("output.txt"))
-    if (l.rfind(" event ", 0) == 0) last = l;
+  const std::string last = run.result_line();
   // rderr 0.05 with twelve readings of weight 1: errors of a few hundredths.
   const std::regex small(R"(.*;nit=  0;.*St\.Er\.= +0\.0\d{3}\(ot\)  0\.\d{3}\(x\)  0\.\d{3}\(y\)    0\.\d{3}\(z\))");
   EXPECT_TRUE(std::regex_match(last, small)) << last;
@@ -181,13 +179,9 @@ TEST(Location, ErrorsWithoutAStepComeFromTheEventsOwnSystem) {
 // Rays of two points (scale1 beyond every distance): after a small step the shift moves the
 // source end only; the station end stays on the station.
 TEST(Location, ShiftAfterASmallStepKeepsTheStationEnd) {
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
   const Model md{6.0, 0.0};
-  reloc_test::velocity_grid(md);
+  LocationRun run(md);
+  auto& dir = run.dir;
   CONTRL.scale1 = 500.0f;
   CONTRL.neqs = 1;
   const double truth[4] = {3.0, -4.0, 12.0, 5.0}, trial[4] = {3.3, -4.2, 12.3, 5.1};
@@ -203,13 +197,9 @@ TEST(Location, ShiftAfterASmallStepKeepsTheStationEnd) {
 
 // Depth held at zmin: the message and the depth.
 TEST(Location, DepthFixedAtZmin) {
-  testing_support::WorkDir dir;
-  testing_support::InDir in(dir.path());
-  reset();
-  reloc_test::location_controls();
-  STRT(0);
   const Model md{6.0, 0.0};
-  reloc_test::velocity_grid(md);
+  LocationRun run(md);
+  auto& dir = run.dir;
   CONTRL.neqs = 1;
   CONTRL.zmin = 4.0f;
   CONTRL.nitloc = 6;
