@@ -34,12 +34,6 @@ void DISTO(int, int, float&, float&) {}  // coordinate frame
 void LATLON(float, float, int&, float&, int&, float&) {}  // coordinate frame
 
 // --- ray shooting ---
-void INPUT5() {}  // ray-shooting control file
-
-void BLDRTGRD() {}  // ray-shooting grid
-
-void BLDMAPRT() {}  // ray-shooting grid maps
-
 void TRVHET(int, int, float&, int) {}  // ray-shooting driver
 
 void PREPARAX(int, int, int) {}  // shooting-angle files
