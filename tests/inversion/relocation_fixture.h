@@ -1,8 +1,10 @@
 // A small network for relocation tests: a velocity model that is uniform or linear in
 // depth, stations around the epicentre, and arrival times in closed form.
 #pragma once
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/velocity_grid.h"
@@ -119,6 +121,13 @@ inline void event(int ne, const Model& md, const double truth[4], const double t
     OBSERV.tobs(no, ne) = float(is_sp ? (VPVS - 1.0) * tp : truth[3] + tp);
     HYPINV.delta(no, ne) = float(std::hypot(trial[0] - p[0], trial[1] - p[1]));
   }
+}
+
+// A test name from a case description: letters and digits, the rest as underscores.
+inline std::string test_name(const char* what) {
+  std::string n;
+  for (const char* c = what; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return n;
 }
 
 inline double miss(int ne, const double truth[4]) {

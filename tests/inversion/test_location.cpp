@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Relocation,
                          ::testing::Values(Reloc{"uniform", {6.0, 0.0}, 0, 0.05},
                                            Reloc{"uniform with S-P", {6.0, 0.0}, 3, 0.05},
                                            Reloc{"gradient", {5.0, 0.04}, 0, 0.3},
-                                           Reloc{"gradient with S-P", {5.0, 0.04}, 3, 0.3}));
+                                           Reloc{"gradient with S-P", {5.0, 0.04}, 3, 0.3}),
+                         [](const auto& info) { return reloc_test::test_name(info.param.what); });
 
 // A blast keeps its hypocentre and recovers its origin time; only that has an error.
 TEST(Location, BlastRecoversOriginTimeAndDoesNotMove) {
