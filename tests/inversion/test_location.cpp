@@ -177,6 +177,27 @@ TEST(Location, ErrorsWithoutAStepComeFromTheEventsOwnSystem) {
   EXPECT_TRUE(std::regex_match(last, small)) << last;
 }
 
+// A start whose rms exceeds both start values of the history (20 s and 10 s) is no
+// divergence: the event is located from its own start, not sent to another hypocentre.
+TEST(Location, LargeStartingRmsIsNotADivergence) {
+  const Model md{6.0, 0.0};
+  LocationRun run(md);
+  CONTRL.neqs = 2;
+  CONTRL.rwfull = 40.0f;
+  CONTRL.rwlow = 50.0f;
+  CONTRL.rwzero = 60.0f;
+  const double other[4] = {-20.0, 15.0, 5.0, 1.0};
+  reloc_test::event(1, md, other, other);
+  int nwr = 0;
+  LOCEQK(1, 0, nwr);
+  const double truth[4] = {3.0, -4.0, 12.0, 35.0}, trial[4] = {4.0, -3.0, 10.0, 10.0};
+  reloc_test::event(2, md, truth, trial);
+  LOCEQK(2, 0, nwr);
+  EXPECT_EQ(nwr, 12);
+  EXPECT_LT(reloc_test::miss(2, truth), 0.05);
+  EXPECT_NEAR(EVENTS.evsec(2), 35.0, 0.01);
+}
+
 // Rays of two points (scale1 beyond every distance): after a small step the shift moves the
 // source end only; the station end stays on the station.
 TEST(Location, ShiftAfterASmallStepKeepsTheStationEnd) {
