@@ -18,21 +18,6 @@
 #include "raytrace/shooting_grid.h"
 #include "reporting/reports.h"
 
-// --- input: station list, model, events ---
-void INPUT2() {}  // station list reader
-
-void INPUT3() {}  // velocity model reader
-
-void INPUT4(int, int) {}  // event file reader
-
-void lower_event_counts(int) {}  // event file reader
-
-void SETORG(int, float, int, float) {}  // coordinate frame
-
-void DISTO(int, int, float&, float&) {}  // coordinate frame
-
-void LATLON(float, float, int&, float&, int&, float&) {}  // coordinate frame
-
 // --- ray shooting ---
 void TRVHET(int, int, float&, int) {}  // ray-shooting driver
 

@@ -12,16 +12,35 @@ const bool registered = register_reset([] { std::memset(static_cast<void*>(&LOCA
 
 // Map step of a position: (x + of) / bld rounded to single precision and truncated;
 // 0 when below 1, beyond the map, or not a finite number.
-inline int map_step(float x, float of, float bld) {
-  const float s = float((double(x) + of) / bld);
+// Dividing by a bld of exactly 1 is skipped: the quotient would be the same number.
+[[gnu::always_inline]] inline int map_step(float x, float of, float bld) {
+  const double q = double(x) + of;
+  const float s = float(bld == 1.0f ? q : q / bld);
   if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
   return int(s);
 }
 
-// Number of map steps of an axis whose last node is at `last`.
+// The node indices of a position from the three maps (0 where off the map).
+[[gnu::always_inline]] inline void lookup(float x, float y, float z, int& ip, int& jp, int& kp) {
+  const float bld = VMOD3D.bld;
+  const int i = map_step(x, LOCATE.xof, bld);
+  const int j = map_step(y, LOCATE.yof, bld);
+  const int k = map_step(z, LOCATE.zof, bld);
+  ip = i ? LOCATE.ixloc(i) : 0;
+  jp = j ? LOCATE.iyloc(j) : 0;
+  kp = k ? LOCATE.izloc(k) : 0;
+}
+
+[[noreturn]] void off_the_map(float x, float y, float z) {
+  write_console_free("Error in intmap - position off the map: ", x, y, z);
+  STOP();
+}
+
+// Number of map steps of an axis whose last node is at `last` (a span no map can hold
+// gives a count far above the capacity, printed as asterisks).
 int axis_steps(float last, float of, float bld) {
   const float s = float((double(last) + of) / bld);
-  if (!(s > -2.0e9f && s < 2.0e9f)) return MAXMAP + 1;
+  if (!(s > -2.0e9f && s < 2.0e9f)) return 2000000000;
   return int(s);
 }
 
@@ -37,7 +56,7 @@ void fill_axis(const Table<float, MAXNODE>& grid, int nn, float of, float bld, i
 }
 
 // Neighbour index and fraction along one axis, with the upper-edge rule of VEL3.
-inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float x, int& i2, float& f) {
+[[gnu::always_inline]] inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float x, int& i2, float& f) {
   if (i + 1 <= nn) {
     i2 = i + 1;
     f = float((double(x) - grid(i)) / (double(grid(i + 1)) - grid(i)));
@@ -48,6 +67,7 @@ inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float 
 }
 }  // namespace
 
+// Lay the lookup maps once after the model is read; stops when an axis needs over 1500 steps.
 void BLDMAP() {
   VMOD3D_t& m = VMOD3D;
   LOCATE.xof = float(double(m.bld) - m.xgrid(1));
@@ -69,73 +89,76 @@ void BLDMAP() {
   fill_axis(m.zgrid, m.nz, LOCATE.zof, m.bld, nzs, LOCATE.izloc);
 }
 
-void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp) {
-  const float bld = VMOD3D.bld;
-  const int i = map_step(x, LOCATE.xof, bld);
-  const int j = map_step(y, LOCATE.yof, bld);
-  const int k = map_step(z, LOCATE.zof, bld);
-  ip = i ? LOCATE.ixloc(i) : 0;
-  jp = j ? LOCATE.iyloc(j) : 0;
-  kp = k ? LOCATE.izloc(k) : 0;
-}
+// Node indices of a position from the maps; 0 along an axis where it is off the map.
+void INTMAP(float x, float y, float z, int& ip, int& jp, int& kp) { lookup(x, y, z, ip, jp, kp); }
 
 namespace {
-// Cell, neighbours and trilinear weights of a point into WEIGHT (kp not yet shifted to a
-// set); stops the run when the point is off the map.
-inline void cell_weights(float x, float y, float z, int& ip2, int& jp2, int& kp2) {
+// The cell of a point with its neighbours along each axis and the eight trilinear weights.
+struct Cell {
+  int ip, jp, kp, ip2, jp2, kp2;
+  float w[8];
+};
+
+// Cell and weights of a point, also left in WEIGHT (kp not yet shifted to a set); stops the
+// run when the point is off the map.
+[[gnu::always_inline]] inline Cell cell_weights(float x, float y, float z) {
   const VMOD3D_t& m = VMOD3D;
-  WEIGHT_t& w = WEIGHT;
-  INTMAP(x, y, z, w.ip, w.jp, w.kp);
-  if (w.ip == 0 || w.jp == 0 || w.kp == 0) {
-    write_console_free("Error in intmap - position off the map: ", x, y, z);
-    STOP();
+  Cell c;
+  lookup(x, y, z, c.ip, c.jp, c.kp);
+  if (c.ip == 0 || c.jp == 0 || c.kp == 0) {
+    WEIGHT.ip = c.ip;
+    WEIGHT.jp = c.jp;
+    WEIGHT.kp = c.kp;
+    off_the_map(x, y, z);
   }
   float fx, fy, fz;
-  axis_weight(m.xgrid, m.nx, w.ip, x, ip2, fx);
-  axis_weight(m.ygrid, m.ny, w.jp, y, jp2, fy);
-  axis_weight(m.zgrid, m.nz, w.kp, z, kp2, fz);
+  axis_weight(m.xgrid, m.nx, c.ip, x, c.ip2, fx);
+  axis_weight(m.ygrid, m.ny, c.jp, y, c.jp2, fy);
+  axis_weight(m.zgrid, m.nz, c.kp, z, c.kp2, fz);
   const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
-  w.wv(1) = float(gx * gy * gz);
-  w.wv(2) = float(double(fx) * gy * gz);
-  w.wv(3) = float(gx * fy * gz);
-  w.wv(4) = float(double(fx) * fy * gz);
-  w.wv(5) = float(gx * gy * fz);
-  w.wv(6) = float(double(fx) * gy * fz);
-  w.wv(7) = float(gx * fy * fz);
-  w.wv(8) = float(double(fx) * fy * fz);
-  w.kpg = w.kp;
-}
-
-// Value of one set from the weights in WEIGHT; shifts kp into the second set's layers
-// when iphs is 1. kp2 is the neighbour layer within the first set.
-inline float weighted_value(int iphs, int ip2, int jp2, int kp2) {
-  const VMOD3D_t& m = VMOD3D;
+  c.w[0] = float(gx * gy * gz);
+  c.w[1] = float(double(fx) * gy * gz);
+  c.w[2] = float(gx * fy * gz);
+  c.w[3] = float(double(fx) * fy * gz);
+  c.w[4] = float(gx * gy * fz);
+  c.w[5] = float(double(fx) * gy * fz);
+  c.w[6] = float(gx * fy * fz);
+  c.w[7] = float(double(fx) * fy * fz);
   WEIGHT_t& w = WEIGHT;
-  w.kp = w.kpg;
-  if (iphs == 1) {
-    w.kp += m.nz;
-    kp2 = (w.kp + 1 > 2 * m.nz) ? w.kp - 1 : w.kp + 1;
-  }
-  const int ip = w.ip, jp = w.jp, kp = w.kp;
-  const auto& vel = m.vel;
-  return float(double(w.wv(1)) * vel(ip, jp, kp) + double(w.wv(2)) * vel(ip2, jp, kp) +
-               double(w.wv(3)) * vel(ip, jp2, kp) + double(w.wv(4)) * vel(ip2, jp2, kp) +
-               double(w.wv(5)) * vel(ip, jp, kp2) + double(w.wv(6)) * vel(ip2, jp, kp2) +
-               double(w.wv(7)) * vel(ip, jp2, kp2) + double(w.wv(8)) * vel(ip2, jp2, kp2));
+  for (int n = 0; n < 8; ++n) w.wv(n + 1) = c.w[n];
+  w.ip = c.ip;
+  w.jp = c.jp;
+  w.kp = c.kp;
+  w.kpg = c.kp;
+  return c;
 }
 
-// Gradient of the trilinear interpolant in the cell that INTMAP gave (ip, jp, kp).
-inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, int kp, float& dvdx, float& dvdy,
+// Value of one set at the cell; sets WEIGHT.kp to the layer of that set.
+[[gnu::always_inline]] inline float weighted_value(int iphs, const Cell& c) {
+  const VMOD3D_t& m = VMOD3D;
+  int kp = c.kp, kp2 = c.kp2;
+  if (iphs == 1) {
+    kp += m.nz;
+    kp2 = (kp + 1 > 2 * m.nz) ? kp - 1 : kp + 1;
+  }
+  WEIGHT.kp = kp;
+  const int ip = c.ip, jp = c.jp, ip2 = c.ip2, jp2 = c.jp2;
+  const auto& vel = m.vel;
+  return float(double(c.w[0]) * vel(ip, jp, kp) + double(c.w[1]) * vel(ip2, jp, kp) +
+               double(c.w[2]) * vel(ip, jp2, kp) + double(c.w[3]) * vel(ip2, jp2, kp) +
+               double(c.w[4]) * vel(ip, jp, kp2) + double(c.w[5]) * vel(ip2, jp, kp2) +
+               double(c.w[6]) * vel(ip, jp2, kp2) + double(c.w[7]) * vel(ip2, jp2, kp2));
+}
+
+// Gradient of the trilinear interpolant in the cell that the lookup gave (ip, jp, kp).
+[[gnu::always_inline]] inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, int kp, float& dvdx, float& dvdy,
                           float& dvdz) {
   const VMOD3D_t& m = VMOD3D;
   // A lookup on the last node of an axis takes the cell below, as VEL3 does for the value.
   if (ip >= m.nx) ip = m.nx - 1;
   if (jp >= m.ny) jp = m.ny - 1;
   if (kp >= m.nz) kp = m.nz - 1;
-  if (ip < 1 || jp < 1 || kp < 1) {  // only reached when a caller skipped VEL3
-    write_console_free("Error in intmap - position off the map: ", x, y, z);
-    STOP();
-  }
+  if (ip < 1 || jp < 1 || kp < 1) off_the_map(x, y, z);  // only when a caller skipped VEL3
   const float hx = float(double(m.xgrid(ip + 1)) - m.xgrid(ip));
   const float fx = float((double(x) - m.xgrid(ip)) / hx);
   const float hy = float(double(m.ygrid(jp + 1)) - m.ygrid(jp));
@@ -160,29 +183,26 @@ inline void cell_gradient(int iphs, float x, float y, float z, int ip, int jp, i
 }
 }  // namespace
 
-void VEL3(int iphs, float x, float y, float z, float& v) {
-  int ip2, jp2, kp2;
-  cell_weights(x, y, z, ip2, jp2, kp2);
-  v = weighted_value(iphs, ip2, jp2, kp2);
-}
+// Trilinear value of the first or the second set at a point; leaves the weights and cell in WEIGHT.
+void VEL3(int iphs, float x, float y, float z, float& v) { v = weighted_value(iphs, cell_weights(x, y, z)); }
 
+// Gradient of the trilinear interpolant at a point; leaves WEIGHT alone.
 void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
   int ip, jp, kp;
-  INTMAP(x, y, z, ip, jp, kp);
+  lookup(x, y, z, ip, jp, kp);
   cell_gradient(iphs, x, y, z, ip, jp, kp, dvdx, dvdy, dvdz);
 }
 
+// Values of set iphs and of the second set from one lookup; WEIGHT as after VEL3(1, ...).
 void VEL3BS(int iphs, float x, float y, float z, float& v, float& v2) {
-  int ip2, jp2, kp2;
-  cell_weights(x, y, z, ip2, jp2, kp2);
-  v = weighted_value(iphs, ip2, jp2, kp2);
-  v2 = iphs == 1 ? v : weighted_value(1, ip2, jp2, kp2);
+  const Cell c = cell_weights(x, y, z);
+  v = weighted_value(iphs, c);
+  v2 = iphs == 1 ? v : weighted_value(1, c);
 }
 
+// VEL3 followed by VELD at one point, from one lookup.
 void VELGRD(int iphs, float x, float y, float z, float& v, float& dvdx, float& dvdy, float& dvdz) {
-  int ip2, jp2, kp2;
-  cell_weights(x, y, z, ip2, jp2, kp2);
-  const int ip = WEIGHT.ip, jp = WEIGHT.jp, kp = WEIGHT.kpg;  // the cell INTMAP gave
-  v = weighted_value(iphs, ip2, jp2, kp2);
-  cell_gradient(iphs, x, y, z, ip, jp, kp, dvdx, dvdy, dvdz);
+  const Cell c = cell_weights(x, y, z);
+  v = weighted_value(iphs, c);
+  cell_gradient(iphs, x, y, z, c.ip, c.jp, c.kp, dvdx, dvdy, dvdz);
 }
