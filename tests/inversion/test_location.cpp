@@ -217,6 +217,25 @@ TEST(Location, ShiftAfterASmallStepKeepsTheStationEnd) {
   }
 }
 
+// In the pass that reaches nitmax with kout 3 the angles of each ray leave the source
+// toward its station; in an earlier pass they are not formed.
+TEST(Location, AzimuthAndTakeOffInTheLastPass) {
+  const Model md{6.0, 0.0};
+  LocationRun run(md);
+  CONTRL.neqs = 1;
+  CONTRL.kout = 3;
+  CONTRL.nitmax = 1;
+  const double truth[4] = {3.0, -4.0, 12.0, 5.0};
+  reloc_test::event(1, md, truth, truth);
+  int nwr = 0;
+  LOCEQK(1, 0, nwr);
+  EXPECT_EQ(FPSDAT.azim(1), 0.0f);
+  LOCEQK(1, 1, nwr);
+  // Station 1 lies 27 km west and 6 km north, 12.5 km above the source.
+  EXPECT_NEAR(FPSDAT.azim(1), 360.0 - std::atan(27.0 / 6.0) * 57.29578, 0.05);
+  EXPECT_NEAR(FPSDAT.toa(1), 180.0 - std::atan(std::hypot(27.0, 6.0) / 12.5) * 57.29578, 0.05);
+}
+
 // Depth held at zmin: the message and the depth.
 TEST(Location, DepthFixedAtZmin) {
   const Model md{6.0, 0.0};
