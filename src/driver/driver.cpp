@@ -1,9 +1,287 @@
 #include "driver/driver.h"
 
+#include "driver/input.h"
+#include "inversion/backup.h"
+#include "inversion/damped_step.h"
+#include "inversion/decision.h"
+#include "inversion/forward.h"
+#include "inversion/location.h"
+#include "inversion/reset.h"
+#include "inversion/resolution.h"
+#include "inversion/separation.h"
+#include "raytrace/shooting_grid.h"
+#include "reporting/reports.h"
+#include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
 
-void MAIN() {}
+constexpr DriverCalls REAL_CALLS = {
+    &INPUT1, &INPUT5, &STRT,   &INPUT2, &INPUT3, &BLDRTGRD, &BLDMAPRT, &DATETIME, &INPUT4, &lower_event_counts, &LOCEQK,
+    &FORWRD, &MEDDER, &PARSEP, &OUTRES, &OUTLIS, &DECIDE,   &VELADJ,   &OUTADJ,   &RESCOV, &VELBKU,             &OUTEND,
+};
+DriverCalls RUN_CALLS = REAL_CALLS;
+
+namespace {
+
+constexpr const char* LISTING = "output.txt";
+
+// The driver's own values, kept for the whole run.
+struct RunState {
+  int nit = 0;
+  int istop = 0;
+  int ibackup = 0;
+  int nwr = 0;
+  Text<26> dash;
+};
+
+// Outcome of an event loop or a decision.
+enum class Next { go_on, stop_banner, end_run };
+
+// The event separator: a blank and 130 hyphens.
+void separator(const RunState& r) { write(LISTING, "(1X, 5A26)", r.dash, r.dash, r.dash, r.dash, r.dash); }
+
+// The time line under an iteration banner.
+void time_line() {
+  Text<11> date;
+  Text<8> time;
+  RUN_CALLS.DATETIME(date, time);
+  write(LISTING, R"~(("time: ", A8))~", time);
+}
+
+// Trace event ne at its final position, separate it and report it as the switches ask.
+void trace_and_report(int ne, RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  if (c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1) {
+    RUN_CALLS.FORWRD(ne);
+    if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+  }
+  if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
+  if (r.nit == c.nitmax && c.kout >= 3) RUN_CALLS.OUTLIS(ne);
+}
+
+// An event left with fewer than 4 weighted readings: in pass 0 it is dropped (counts
+// lowered, the next event of its file takes the slot); in a later pass the run stops.
+Next drop_event(const RunState& r, int kfile) {
+  if (r.nit > 0) return Next::stop_banner;
+  RUN_CALLS.lower_event_counts(kfile);
+  return Next::go_on;
+}
+
+// Locate, trace and separate the earthquakes.
+Next earthquake_loop(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  int ne = 1;
+  for (;;) {
+    if (r.nit == 0 || c.kout2 == 0) separator(r);
+    if (r.nit == 0) RUN_CALLS.INPUT4(ne, 4);
+    if (ne > c.neqs) return Next::go_on;
+    RUN_CALLS.LOCEQK(ne, r.nit, r.nwr);
+    if (r.nwr >= 4) {
+      trace_and_report(ne, r);
+      if (r.nwr >= 4) ++ne;
+    }
+    if (r.nwr < 4 && drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
+    if (ne > c.neqs) return Next::go_on;
+  }
+}
+
+// Locate, trace and separate the blasts (and the earthquakes while their hypocentres are held).
+Next blast_loop(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  NTEMP_t& t = NTEMP;
+  write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Blasts with Unknown", " Origin Time"))~", c.nbls);
+  int counter = 1;
+  for (;;) {
+    const int ne = c.neqs + counter;
+    int kfile;
+    for (;;) {
+      kfile = 8;
+      if (r.nit == 0 || c.kout2 == 0) separator(r);
+      if (c.nfixit > r.nit && ne <= t.neqs0) kfile = 4;
+      if (r.nit != 0) break;
+      RUN_CALLS.INPUT4(ne, kfile);
+      if (ne > t.neb0) return Next::go_on;
+      if (!(ne > t.neqs0 && kfile == 4)) break;
+    }
+    RUN_CALLS.LOCEQK(ne, r.nit, r.nwr);
+    if (r.nwr >= 4) {
+      trace_and_report(ne, r);
+      if (r.nwr >= 4) ++counter;
+    }
+    if (r.nwr < 4 && drop_event(r, kfile) == Next::stop_banner) return Next::stop_banner;
+    if (counter > c.nbls) return Next::go_on;
+  }
+}
+
+// Trace and separate the shots; they are never located.
+void shot_loop(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Shots with Known", " Origin Time"))~", c.nsht);
+  int counter = 1;
+  do {
+    const int ne = c.neqs + counter + c.nbls;
+    if (r.nit == 0 || c.kout2 == 0) separator(r);
+    if (r.nit == 0) {
+      RUN_CALLS.INPUT4(ne, 7);
+      FASTRC.mfast = 0;
+    }
+    RUN_CALLS.FORWRD(ne);
+    RUN_CALLS.MEDDER(ne);
+    if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+    ++counter;
+    if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
+  } while (counter <= c.nsht);
+}
+
+// Take back half of the last step; the same iteration is located again.
+void back_up(RunState& r) {
+  write(LISTING, R"~((" ******* Variance Ratio is less than Critical Ratio", /, 12X, )~"
+             R"~(" ******* Backup Parameters Halfway *******", /))~");
+  RUN_CALLS.VELBKU(r.ibackup);
+  r.ibackup = r.ibackup + r.istop;
+  RUN_CALLS.OUTADJ(r.nit, r.istop, r.ibackup);
+}
+
+// After the event loops: go on, back up, or end the run, with the inversion step between.
+Next decide_and_step(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  if (c.nitmax < 1) return Next::end_run;
+  RUN_CALLS.DECIDE(r.istop, r.nit);
+  if (r.ibackup > 2) return Next::end_run;
+  if (r.istop == 2) {
+    back_up(r);
+    return Next::go_on;
+  }
+  if (r.ibackup == 2) return Next::end_run;
+  if (r.nit >= c.nitmax) return Next::end_run;
+  r.nit = r.nit + 1;
+  write(LISTING, R"~((/, /, /, " iteration step", I3, "; simultaneous inversion"))~", r.nit);
+  time_line();
+  RUN_CALLS.VELADJ(r.nit);
+  if (r.nit == 99) return Next::end_run;
+  RUN_CALLS.OUTADJ(r.nit, r.istop, r.ibackup);
+  if (c.ires != 0 && (c.ires != 3 || r.nit == 1)) RUN_CALLS.RESCOV();
+  if (r.istop == 1) return Next::end_run;
+  return Next::go_on;
+}
+
+// Open the files, read the control file, stations and model, and open the event files.
+void start_up(RunState& r) {
+  CONTRL_t& c = CONTRL;
+  for (const char* f : {"output.txt", "itersum.txt", "nodes.out", "pseudo.txt"}) {
+    open_file(f);
+    rewind_file(f);
+  }
+  open_file("CNTL");
+  rewind_file("CNTL");
+  RUN_CALLS.INPUT1();
+  close_file("CNTL");
+
+  if (c.ires >= 2) open_file("resol.out");
+  if (c.kout2 <= 1) open_file("residuals.txt");
+  if (c.kout3 != 0) {
+    open_file("f19.txt");
+    if (c.i3d == 4)
+      write("f19.txt", R"~(("  ne  stn  delta  pbtime  ttime   distance[km]"))~");
+    else
+      write("f19.txt", R"~(("  ne  stn  delta  fstime  ttime   tdif"))~");
+  }
+  if (c.i3d == 4) {
+    RUN_CALLS.INPUT5();
+    open_file("rkpfail.txt");
+    write("rkpfail.txt", "(A)", "RKP-raytracing failed for the following          stn-evt pairs");
+  }
+
+  RUN_CALLS.STRT(0);
+  r.nit = 0;
+  open_file("stns");
+  rewind_file("stns");
+  RUN_CALLS.INPUT2();
+  close_file("stns");
+  open_file("MOD");
+  rewind_file("MOD");
+  RUN_CALLS.INPUT3();
+  close_file("MOD");
+
+  if (c.neqs != 0) open_file("EQKS");
+  if (c.nsht != 0) open_file("SHOT");
+  if (c.nbls != 0) open_file("BLAS");
+  if (c.kout >= 3) {
+    open_file("hypo71list.txt");
+    rewind_file("hypo71list.txt");
+  }
+  if (c.kout >= 4) {
+    open_file("summary.txt");
+    rewind_file("summary.txt");
+  }
+  r.istop = 0;
+  r.ibackup = 0;
+  NTEMP.neb0 = c.neqs + c.nbls;
+  c.nevtot = NTEMP.neb0 + c.nsht;
+}
+
+// One pass over the events; stop_banner when an event in a later pass has too few readings.
+Next one_pass(RunState& r) {
+  CONTRL_t& c = CONTRL;
+  if (c.i3d == 4) {
+    if (!file_is_open("rkplog.txt")) open_file("rkplog.txt");
+    write_free("rkplog.txt", "calling bldtrgrd");
+    RUN_CALLS.BLDRTGRD();
+    if (r.nit == 0) RUN_CALLS.BLDMAPRT();
+    write_free("rkpfail.txt", "iteration: ", r.nit);
+  }
+  write(LISTING, R"~((/, /, /, " iteration step", I3, "; hypocenter adjustments"))~", r.nit);
+  time_line();
+
+  if (c.neqs != 0 && earthquake_loop(r) == Next::stop_banner) return Next::stop_banner;
+  if (c.nbls != 0 && blast_loop(r) == Next::stop_banner) return Next::stop_banner;
+  if (c.nsht != 0) shot_loop(r);
+  return Next::go_on;
+}
+
+// End-of-run reports, then the files this driver closes itself.
+void end_of_run() {
+  const CONTRL_t& c = CONTRL;
+  RUN_CALLS.OUTEND();
+  for (const char* f : {"EQKS", "SHOT", "summary.txt", "output.txt", "pseudo.txt", "itersum.txt"}) close_file(f);
+  if (c.ires == 2) close_file("resol.out");
+  if (c.kout3 != 0) close_file("f19.txt");
+}
+
+}  // namespace
+
+// The whole run: start-up, passes with their decisions and inversion steps, the end.
+void MAIN() {
+  CONTRL_t& c = CONTRL;
+  RunState r;
+  r.dash.set("--------------------------");
+  start_up(r);
+  for (;;) {
+    NTEMP.neqs0 = c.neqs;
+    NTEMP.nbls0 = c.nbls;
+    if (c.nfixit > r.nit) {
+      c.nbls = c.neqs + c.nbls;
+      c.neqs = 0;
+    }
+    const int ndip = c.ndip, iskip = c.iskip;
+    if (c.i3d != 4 && c.nit1d > r.nit) {
+      c.iskip = 0;
+      c.ndip = 1;
+    }
+    if (one_pass(r) == Next::stop_banner) {
+      write(LISTING, R"~((/, /, "  ********** STOP **********"))~");
+      break;
+    }
+    if (decide_and_step(r) == Next::end_run) break;
+    c.neqs = NTEMP.neqs0;
+    c.nbls = NTEMP.nbls0;
+    c.iskip = iskip;
+    c.ndip = ndip;
+    RUN_CALLS.STRT(r.nit);
+    rewind_file("pseudo.txt");
+  }
+  end_of_run();
+}
 
 int run_program() {
   int status = 0;
@@ -12,6 +290,7 @@ int run_program() {
   } catch (const RunStop& s) {
     status = s.status;
   }
-  close_all_files();
+  // A file that could not be written completely turns a normal end into a failure.
+  if (!close_all_files() && status == 0) status = 1;
   return status;
 }

@@ -1,5 +1,7 @@
 // Readers of the control, station, model, event and ray-shooting control files; time stamps.
 #pragma once
+#include <ctime>
+
 #include "shared/table.h"
 
 // Read, check and echo the control file "CNTL".
@@ -16,3 +18,5 @@ void INPUT5();
 void lower_event_counts(int kfile);
 // Local date (dd-Mon-yyyy) and time (hh:mm:ss).
 void DATETIME(Text<11>& date, Text<8>& time);
+// The date and time texts of DATETIME for a given broken-down local time.
+void format_datetime(const std::tm& t, Text<11>& date, Text<8>& time);

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Remake the example working directory examples/basic.
+
+A synthetic data set in a uniform model (Vp 6.0 km/s, Vp/Vs 1.75): eight stations,
+four earthquakes, one blast and one shot. Travel times are distance over velocity along
+straight rays, computed in the program's own model frame from the rounded station and
+event coordinates written to the files. The earthquake headers carry trial positions and
+origin times away from the true ones, the blast header a trial origin time; the true
+hypocentres are written to hypocentres.true.
+"""
+import math
+import os
+import struct
+
+VP = 6.0
+VPVS = 1.75
+ORIGIN = (36, 0.0, 120, 0.0)  # latitude deg, min (north), longitude deg, min (west)
+
+STATIONS = [  # name, x (km, west), y (km, north), elevation (m)
+    ("ST01", 0.0, 0.0, 200), ("ST02", 20.0, 5.0, 350), ("ST03", -18.0, 12.0, 150),
+    ("ST04", 5.0, -22.0, 600), ("ST05", -10.0, -15.0, 50), ("ST06", 15.0, 20.0, 800),
+    ("ST07", -22.0, -3.0, 300), ("ST08", 8.0, 10.0, 450),
+]
+# true x, y, z (km), origin seconds; trial offsets dx, dy, dz (km), dt (s)
+EARTHQUAKES = [
+    ((2.0, 3.0, 8.0, 30.00), (1.5, -1.0, 2.0, 0.40)),
+    ((-5.0, 6.0, 12.0, 12.50), (-1.0, 1.5, -3.0, -0.30)),
+    ((7.0, -4.0, 5.5, 45.20), (2.0, 1.0, 1.5, 0.25)),
+    ((-3.0, -8.0, 15.0, 5.75), (-1.5, -2.0, -2.0, 0.50)),
+]
+BLASTS = [((10.0, 2.0, 0.5, 20.00), (0.0, 0.0, 0.0, 0.35))]
+SHOTS = [((-8.0, 12.0, 0.0, 40.00), (0.0, 0.0, 0.0, 0.0))]
+S_STATIONS = {"ST01", "ST03", "ST05", "ST08"}  # stations with an S-P reading
+
+XGRID = [-300.0, -30.0, -10.0, 0.0, 10.0, 30.0, 300.0]
+YGRID = [-300.0, -30.0, -10.0, 0.0, 10.0, 30.0, 300.0]
+ZGRID = [-50.0, 0.0, 5.0, 10.0, 20.0, 300.0]
+
+CNTL = """\
+4 1 1 1.0 3 1 0
+10 0.5 0.01 0.005 0.0 5.0 0.03 1.0
+2.0 0.5 0.1 0 20.0 20.0 10.0 0.5
+0 2 2 0.0005 0 0.002 0
+50.0 100.0 0.5 1.0 1.5
+5 1 1.0 1.5
+1.3 0.0005 10 5
+1 1 0
+0 0.0 0.0
+"""
+
+DEG = 0.017453292
+
+
+def f32(v):
+    return struct.unpack("f", struct.pack("f", v))[0]
+
+
+class Frame:
+    """The program's short-distance conversion (origin, then point to x, y and back)."""
+
+    def __init__(self, latd, latm, lond, lonm):
+        def signed(d, m):
+            v = 60.0 * abs(d) + m
+            return -v if d < 0 else v
+
+        olat, olon = signed(latd, latm), signed(lond, lonm)
+        lat1 = math.atan(0.99330647 * math.tan(olat * DEG / 60))
+        lat2 = math.atan(0.99330647 * math.tan((olat + 1) * DEG / 60))
+        r = f32(6378.163) * (1 - f32(0.0033527794) * math.sin(lat1) ** 2)
+        self.kmlat = f32(r * (lat2 - lat1))
+        lonkm = r * math.acos(1 - math.cos(lat1) ** 2 * (1 - math.cos(DEG / 60)))
+        self.kmlon = f32(lonkm / math.cos(lat1))
+        self.olat, self.olon = f32(olat), f32(olon)
+
+    def xy(self, latd, latm, lond, lonm):
+        def signed(d, m):
+            v = abs(60.0 * d + m)
+            return -v if (d < 0 or (d == 0 and m < 0)) else v
+
+        plat, plon = signed(latd, f32(latm)), signed(lond, f32(lonm))
+        g = math.atan(0.99330647 * math.tan((plat + self.olat) * DEG / 120))
+        return f32((plon - self.olon) * self.kmlon * math.cos(g)), f32((plat - self.olat) * self.kmlat)
+
+    def latlon(self, x, y):
+        plat = self.olat + y / self.kmlat
+        g = math.atan(0.99330647 * math.tan((self.olat + plat) * DEG / 120))
+        plon = self.olon + x / (self.kmlon * math.cos(g))
+        latd, lond = int(plat / 60), int(plon / 60)
+        return latd, round(plat - 60 * latd, 2), lond, round(plon - 60 * lond, 2)
+
+
+def header(sec, pos, depth, mag):
+    latd, latm, lond, lonm = pos
+    return f"990115 10{23:2d} {sec:5.2f}{latd:3d}N{latm:5.2f} {lond:3d}W{lonm:5.2f}{depth:7.2f}{mag:7.2f}"
+
+
+def readings(frame, stations, ex, ey, ez, t_arrival_rel):
+    """Reading records (14-column layout, six groups per record) and the end record."""
+    groups = []
+    for name, sx, sy, sz in stations:
+        dist = math.sqrt((sx - ex) ** 2 + (sy - ey) ** 2 + (sz - ez) ** 2)
+        tp = dist / VP
+        groups.append(f"{name}IP 0{tp + t_arrival_rel:6.2f}")
+        if name in S_STATIONS:
+            groups.append(f"{name}ES 0{tp * (VPVS - 1.0):6.2f}")
+    lines = ["".join(groups[i:i + 6]) for i in range(0, len(groups), 6)]
+    return lines + ["0"]
+
+
+def event_file(frame, stations, events, truth, kind):
+    out = []
+    for n, ((x, y, z, t0), (dx, dy, dz, dt)) in enumerate(events, 1):
+        true_pos = frame.latlon(x, y)
+        ex, ey = frame.xy(*true_pos)
+        trial_pos = frame.latlon(x + dx, y + dy)
+        trial_sec = t0 + dt
+        out.append(header(trial_sec, trial_pos, z + dz, 2.0 + 0.1 * n))
+        # times in the file are counted from the header's origin seconds
+        out += readings(frame, stations, ex, ey, z, t0 - trial_sec)
+        truth.append(f"{kind} {n} x={ex:.3f} y={ey:.3f} z={z:.2f} origin_sec={t0:.2f}")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    outdir = os.path.join(here, "basic")
+    os.makedirs(outdir, exist_ok=True)
+    frame = Frame(*ORIGIN)
+
+    stns = [f"{ORIGIN[0]} {ORIGIN[1]:.2f} {ORIGIN[2]} {ORIGIN[3]:.2f} 0.0 0", f"{len(STATIONS)}"]
+    placed = []
+    for name, x, y, elev in STATIONS:
+        latd, latm, lond, lonm = frame.latlon(x, y)
+        stns.append(f"  {name}{latd:2d}N{latm:5.2f}{lond:4d}W{lonm:5.2f}{elev:5d}{0.0:5.2f}{0.0:5.2f} 0")
+        sx, sy = frame.xy(latd, latm, lond, lonm)
+        placed.append((name, sx, sy, -elev * 0.001))
+
+    mod = [f"{1.0:4.1f}{len(XGRID):3d}{len(YGRID):3d}{len(ZGRID):3d}"]
+    for axis in (XGRID, YGRID, ZGRID):
+        mod.append(" ".join(f"{v:.1f}" for v in axis))
+    mod.append("  0  0  0")
+    for value in (VP, VPVS):
+        for _ in ZGRID:
+            for _ in YGRID:
+                mod.append(" ".join(f"{value:.2f}" for _ in XGRID))
+
+    truth = []
+    files = {
+        "CNTL": CNTL,
+        "stns": "\n".join(stns) + "\n",
+        "MOD": "\n".join(mod) + "\n",
+        "EQKS": event_file(frame, placed, EARTHQUAKES, truth, "earthquake"),
+        "BLAS": event_file(frame, placed, BLASTS, truth, "blast"),
+        "SHOT": event_file(frame, placed, SHOTS, truth, "shot"),
+    }
+    files["hypocentres.true"] = "\n".join(truth) + "\n"
+    for name, text in files.items():
+        with open(os.path.join(outdir, name), "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()
