@@ -131,7 +131,7 @@ class RunFiles {
   // Earthquakes at their trial positions; blasts at positions whole in hundredths of a
   // minute, whose model positions are then known exactly.
   void write(testing_support::WorkDir& dir, const std::vector<Quake>& quakes, const std::vector<Quake>& blasts,
-             int sp) {
+             int sp, int kout3 = 0) {
     stations();
     std::string eqks, blas;
     for (const auto& q : quakes) {
@@ -150,7 +150,7 @@ class RunFiles {
       blas += header(plat, plon, b.truth[2], b.truth[3] + b.ot_shift) + readings(t, sp, b.truth[3] + b.ot_shift);
     }
     char rec1[64];
-    std::snprintf(rec1, sizeof rec1, "%d 0 %d 1.0 0 2 0\n", int(quakes.size()), int(blasts.size()));
+    std::snprintf(rec1, sizeof rec1, "%d 0 %d 1.0 0 2 %d\n", int(quakes.size()), int(blasts.size()), kout3);
     dir.put("CNTL", std::string(rec1) +
                         "20 1.0 0.001 0.0 -5.0 5.0 0.05 0.5\n"
                         "5 0.5 0.1 0 10 10 10 0.5\n"
@@ -271,5 +271,41 @@ INSTANTIATE_TEST_SUITE_P(Models, RelocationRun,
                                            E2E{"gradient", {5.0, 0.04}, 0, 0.3},
                                            E2E{"gradient, S-P", {5.0, 0.04}, 3, 0.3}),
                          [](const auto& info) { return reloc_test::test_name(info.param.what); });
+
+// The forward step after location (kout3 1): one "pseudo.txt" line per event with its
+// relocated origin seconds, and a ray-path file per event whose point lines run from the
+// relocated source to the station.
+TEST(RelocationRunFiles, ForwardStepWritesEventLinesAndRayPaths) {
+  const std::vector<Quake> quakes = {{{3.0, -4.0, 12.0, 5.0}, {3.5, 3.0, -4.0}, -1.0}};
+  const std::vector<Quake> blasts = {{{-6.0, -10.0, 0.0, 12.0}, {0, 0, 0}, 1.5}};
+  testing_support::WorkDir dir;
+  RunFiles run(Model{6.0, 0.0});
+  run.write(dir, quakes, blasts, 3, 1);
+  ASSERT_EQ(dir.run(QV_EXE), 0) << dir.get(".stderr");
+  const auto pseudo = dir.lines("pseudo.txt");
+  ASSERT_EQ(pseudo.size(), 2u) << dir.get("pseudo.txt");
+  EXPECT_TRUE(std::regex_match(pseudo[0], std::regex(R"( \*\*   1 9906 7 1123  5\.00 40n19\.\d\d 120w 34\.\d\d)")))
+      << pseudo[0];
+  EXPECT_TRUE(std::regex_match(pseudo[1], std::regex(R"( \*\*   2 9906 7 1123 12\.00 40n\d\d\.\d\d 120w \d\d\.\d\d)")))
+      << pseudo[1];
+  for (const char* f : {"ev001.rp", "ev002.rp"}) {
+    ASSERT_TRUE(dir.exists(f)) << f;
+    const auto l = dir.lines(f);
+    ASSERT_GT(l.size(), 3u + 12 * 5);
+    EXPECT_EQ(l[0].substr(0, 15), "RAYPATH POINTS:");
+    EXPECT_EQ(l[3].substr(0, 17), std::string(" ev=   ") + f[4] + " obs=   1");
+    // Reading 3 is S-P: listed with "S" and the ray of its P leg.
+    int sp_lines = 0;
+    for (const auto& x : l)
+      if (x.rfind("ST03S", 0) == 0) ++sp_lines;
+    EXPECT_EQ(sp_lines, 1);
+  }
+  // The first point of event 1's first ray is its relocated hypocentre (z, x, y, -z).
+  const auto l = dir.lines("ev001.rp");
+  const double z = std::stod(l[6].substr(37, 10)), x = std::stod(l[6].substr(47, 10)), y = std::stod(l[6].substr(57, 10));
+  EXPECT_NEAR(x, 3.0, 0.05);
+  EXPECT_NEAR(y, -4.0, 0.05);
+  EXPECT_NEAR(z, 12.0, 0.05);
+}
 
 }  // namespace
