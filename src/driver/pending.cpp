@@ -25,15 +25,6 @@ void PREPARAX(int, int, int) {}  // shooting-angle files
 
 void FINPARAX(int, int) {}  // shooting-angle files
 
-// --- event location ---
-void STRT(int) {}  // per-iteration reset
-
-void TTMDER(int, int, int, float) {}  // residuals and derivatives
-
-void LOCEQK(int, int, int&) {}  // event location
-
-void FORWRD(int) {}  // forward step
-
 // --- inversion ---
 void PARSEP(int, int&) {}  // parameter separation
 

@@ -1,0 +1,106 @@
+#include "inversion/forward.h"
+
+#include "inversion/derivatives.h"
+#include "model/frame.h"
+#include "raytrace/pseudo_bending.h"
+#include "raytrace/ray_shooting.h"
+#include "shared/records.h"
+#include "shared/textio.h"
+
+namespace {
+// The ray-path file still open from an earlier event (kout3 other than 0 and 1).
+Text<8> open_rp;
+bool rp_open = false;
+const bool registered = register_reset([] { rp_open = false; });
+
+constexpr float MARK = 99.0f;
+
+// Open the ray-path file of event ne from its start and write its header.
+std::string_view start_ray_file(int ne) {
+  if (rp_open) close_file(std::string_view(open_rp.c, 8));
+  write_buf(open_rp, "(\"ev\", I3.3, \".rp\")", ne);
+  const std::string_view name(open_rp.c, 8);
+  open_file(name);
+  rewind_file(name);
+  rp_open = true;
+  write(name,
+        "(\"RAYPATH POINTS:\", T68, F10.5, /, \" lat lon z x y -z\", T68, F10.5, /, \"format:17x,6f10.5\", T68, F10.5)",
+        MARK, MARK, MARK);
+  return name;
+}
+
+// The lines of reading no and the points of its stored ray.
+void write_ray(std::string_view name, int ne, int no) {
+  EVENTS_t& ev = EVENTS;
+  const OBSERV_t& ob = OBSERV;
+  const RPATH_t& rp = RPATH;
+  const int sta = ob.iobsta(no, ne);
+  write(name, "(\" ev=\", I4, \" obs=\", I4, T68, F10.5)", ne, no, MARK);
+  write(name, "(A4, A2, 1X, A2, I2, 1X, F5.2, T68, F10.5)", ev.evdate(ne), as_text(ev.evday(ne)), as_text(ev.evhr(ne)),
+        ev.evmin(ne), ev.evsec(ne), MARK);
+  const float elev = -ob.stxyz(3, sta);
+  write(name, "(A4, A1, 3F10.5, 2X, F6.2, T68, F10.5)", ob.stn(sta), ob.iphs(no, ne) == 1 ? "S" : "P",
+        ob.stxyz(1, sta), ob.stxyz(2, sta), elev, HYPINV.delta(no, ne), MARK);
+  for (int j = 1; j <= rp.nraypt(no); ++j) {
+    const float x = rp.raypt(1, j, no), y = rp.raypt(2, j, no), z = rp.raypt(3, j, no);
+    int latd = 0, lond = 0;
+    float latm = 0.0f, lonm = 0.0f;
+    LATLON(x, y, latd, latm, lond, lonm);
+    const float lat = float(latd + double(latm) / 60.0);
+    const float lon = float(lond + double(lonm) / 60.0);
+    const float mz = -z;
+    write(name, "(17X, 6F10.5)", lat, lon, z, x, y, mz);
+  }
+}
+
+// Trace reading no of event ne from (x, y, z).
+inline void trace(int ne, int no, float x, float y, float z, float& tt, int iprep) {
+  if (CONTRL.i3d == 4)
+    TRVHET(ne, no, tt, iprep);
+  else
+    PATH(ne, no, x, y, z, tt);
+}
+}  // namespace
+
+void FORWRD(int ne) {
+  const CONTRL_t& ct = CONTRL;
+  EVENTS_t& ev = EVENTS;
+  OBSERV_t& ob = OBSERV;
+  const float x = ev.evxyz(1, ne), y = ev.evxyz(2, ne), z = ev.evxyz(3, ne);
+  const int nobs = ev.kobs(ne);
+  const bool synthetic = ct.nitmax == -1;
+  const int iprep = synthetic ? 0 : 1;
+  if (ct.i3d == 4) {
+    PREPARAX(ne, nobs, iprep);
+    write("rkpfail.txt", "(/)");
+    write_free("rkpfail.txt", "RKP-raytracing for event ", ne, " from forwrd");
+  }
+  write("pseudo.txt", "(\" **\", 1X, I3, 1X, A4, A2, 1X, A2, I2, F6.2, I3, \"n\", F5.2, I4, \"w\", F6.2)", ne,
+        ev.evdate(ne), as_text(ev.evday(ne)), as_text(ev.evhr(ne)), ev.evmin(ne), ev.evsec(ne), ev.evlatd(ne),
+        ev.evlatm(ne), ev.evlond(ne), ev.evlonm(ne));
+  std::string_view name;
+  if (ct.kout3 != 0) name = start_ray_file(ne);
+  for (int no = 1; no <= nobs; ++no) {
+    float tt = 0.0f;
+    trace(ne, no, x, y, z, tt, iprep);
+    if (synthetic) {
+      ob.tobs(no, ne) = float(double(tt) + ev.evsec(ne));
+      if (ob.iphs(no, ne) == 1) {
+        float tp = 0.0f;
+        ob.iphs(no, ne) = 0;
+        trace(ne, no, x, y, z, tp, 1);
+        ob.iphs(no, ne) = 1;
+        ob.tobs(no, ne) = float(double(tt) - tp);
+      }
+      HYPINV.res(no) = 0.0f;
+    } else {
+      TTMDER(ne, no, 1, tt);
+    }
+    if (ct.kout3 != 0) write_ray(name, ne, no);
+  }
+  if (ct.kout3 == 1) {
+    close_file(name);
+    rp_open = false;
+  }
+  if (ct.i3d == 4) FINPARAX(ne, nobs);
+}
