@@ -24,6 +24,12 @@ void INPUT5() {
     close_file("RAYTRAC");
     STOP();
   }
+  // A zero step never moves the ray: a source on the station plane would halve it forever.
+  if (!(rd.ampr > 0.0f)) {
+    write_free("output.txt", "RAYTRAC record 1: ampr must be above 0");
+    close_file("RAYTRAC");
+    STOP();
+  }
   he.iheter1 = he.iheter;
   if (he.iheter == 13 || he.iheter == 23) {
     he.iheter1 = 3;

@@ -78,9 +78,10 @@ void BLDRTGRD() {
   if (g.nzu > MAXRTZ) g.nzu = trunc_count((double(m.zgrid(m.nz - 1)) + 2.0 * dz - m.zgrid(1)) / dz) + 1;
   g.nxu = trunc_count(((double(m.xgrid(m.nx - 1)) + 2.0 * dx) - (double(m.xgrid(2)) - 2.0 * dx)) / dx) + 1;
   g.nyu = trunc_count(((double(m.ygrid(m.ny - 1)) + 2.0 * dy) - (double(m.ygrid(2)) - 2.0 * dy)) / dy) + 1;
-  const long required = long(g.nxu) * g.nyu * g.nzu * CONTRL.iuses;
-  if (required > MAXUU || g.nxu > MAXRTX || g.nyu > MAXRTY || g.nzu > MAXRTZ) {
-    const int req = required > INT_MAX ? INT_MAX : int(required);
+  // In double: counts from very small spacings overflow any integer product.
+  const double required = double(g.nxu) * g.nyu * g.nzu * CONTRL.iuses;
+  if (required > double(MAXUU) || g.nxu > MAXRTX || g.nyu > MAXRTY || g.nzu > MAXRTZ) {
+    const int req = required > double(INT_MAX) ? INT_MAX : int(required);
     too_large("rkplog.txt", req);
     too_large("output.txt", req);
     STOP();

@@ -130,6 +130,26 @@ TEST_F(Ray2Failures, SourceAbovePlaneAndTurningRay) {
   EXPECT_GE(RPATH.raypt(3, RPATH.nraypt(1), 1), 5.0f);
 }
 
+TEST_F(Ray2Failures, RayAlongThePlaneCannotBeProjected) {
+  // Shot horizontally from a source on the plane: the end point's vertical slowness is the
+  // rounding of cos(pi/2) times 1/5, below 1e-8.
+  RAYDE.ides = 2;
+  RAYDE.ampr = 10.0f;
+  rewind_file("rkplog.txt");
+  RPATH.nraypt(1) = 77;
+  Shot s = shoot(PI / 2, 0.0f, 0.0f, 0.0f, 20.0f, 20.0f, 0.0f, 1);
+  EXPECT_EQ(s.ier, 102);
+  EXPECT_LT(std::fabs(s.pzps), 1e-8f);
+  // The plane point, its slowness and the time are set; the derivatives stay 0.
+  EXPECT_NEAR(s.xps, 10.0 / 8.0 / 5.0, 1e-6);
+  EXPECT_FLOAT_EQ(s.pxps, 0.2f);
+  EXPECT_FLOAT_EQ(s.tps, 10.0f / 16.0f / 25.0f);
+  EXPECT_EQ(s.dxdphi, 0.0f);
+  EXPECT_EQ(s.dpydtet, 0.0f);
+  EXPECT_EQ(RPATH.nraypt(1), 77);
+  EXPECT_EQ(lines_of("rkplog.txt"), (std::vector<std::string>{"  ray3 prolong surface libre erreur "}));
+}
+
 TEST_F(Ray2Failures, PlaneProjection) {
   float sqx = -1, sqy = -1, spx = -1, spy = -1;
   int ier = -1;

@@ -97,14 +97,18 @@ TEST_F(ShootingGrid, FullCapacityIsBuilt) {
 TEST_F(ShootingGrid, GridBeyondCapacityStopsWithItsRecordsInBothFiles) {
   struct Case {
     int nx, ny, nz, sets, required;
+    float d = 1.0f;
   };
   // One node too many along x or y, with or without a product over 8000000; along z a count
   // over 100 (z nodes 0, 100, 150) is shortened to end at 102 km, 103 nodes, and refused.
+  // Spacings of 1e-9 km give counts whose product no integer holds: the size reads as the
+  // largest integer.
   for (const Case c : {Case{201, 200, 100, 2, 8040000}, Case{200, 201, 50, 1, 2010000},
-                       Case{10, 10, 0, 1, 10300}}) {
+                       Case{10, 10, 0, 1, 10300}, Case{10, 10, 10, 1, 2147483647, 1e-9f}}) {
     SetUp();
     if (c.nz) big_grid(c.nx, c.ny, c.nz, c.sets);
     else big_grid(c.nx, c.ny, c.nz, c.sets, {0.0f, 100.0f, 150.0f});
+    RTBLD = {c.d, c.d, c.d};
     try {
       BLDRTGRD();
       ADD_FAILURE() << "no stop for " << c.nx << " " << c.ny << " " << c.nz;

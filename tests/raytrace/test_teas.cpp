@@ -68,6 +68,29 @@ double eps4(const std::vector<float>& s, int k) {
   return e[5][0];
 }
 
+// The second column of the epsilon table, in double precision, from s(k..k+2).
+double eps2(const std::vector<float>& s, int k) {
+  const double a = 1.0 / (double(s[k]) - s[k - 1]), b = 1.0 / (double(s[k + 1]) - s[k]);
+  return s[k] + 1.0 / (b - a);
+}
+
+TEST(Teas, ZeroDifferencesAndEqualSpacingsTakeTheirSpecialRules) {
+  // A repeated value at positions 7 and 8: an infinite inverse difference, and eps4 of
+  // position 5 is the repeated value, as the table with infinities gives it.
+  const std::vector<float> rep = {2.0f, 1.5f, 1.25f, 1.125f, 1.0625f, 1.03125f, 1.0f, 1.0f, 0.99f, 0.985f};
+  const Result r = teas(rep);
+  EXPECT_EQ(r.ier, 1);
+  EXPECT_EQ(r.seq[4], 1.0f);
+  EXPECT_EQ(r.seq[4], float(eps4(rep, 5)));
+  // Positions 4, 5, 6 equally spaced (exactly, in binary): eps2 of position 4 is infinite and
+  // the plain recurrence gives no eps4 of position 3; the singular rule takes it from the
+  // neighbours, eps2(3) + eps2(5) - s(5).
+  const std::vector<float> lin = {3.0f, 2.0f, 1.6f, 1.25f, 1.125f, 1.0f, 0.96f, 0.93f, 0.915f, 0.905f};
+  const Result q = teas(lin);
+  EXPECT_EQ(q.ier, 1);
+  EXPECT_NEAR(q.seq[2], eps2(lin, 3) + eps2(lin, 5) - lin[4], 1e-6);
+}
+
 TEST(Teas, TooShortASequenceIsRefused) {
   const auto s = sequence(9, [](int k) { return 1.0 + std::pow(0.5, k); });
   const Result r = teas(s);
