@@ -109,7 +109,7 @@ void INPUT1() {
       STOP();
     case RdStat::eof: file_error("CNTL", 0, "end of file before the first control record was read");
   }
-  if (c.neqs + c.nsht + c.nbls > MAXEV) {
+  if (long(c.neqs) + c.nsht + c.nbls > MAXEV) {
     write(LISTING, R"~(("0too many events for program arrays."))~");
     STOP();
   }

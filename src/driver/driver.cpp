@@ -103,12 +103,12 @@ Next blast_loop(RunState& r) {
       if (ne > t.neb0) return Next::go_on;
       if (!(ne > t.neqs0 && kfile == 4)) break;
     }
+    // No test after the location: a blast is traced and separated whatever it left, and
+    // the count that separation gives decides whether it stays.
     RUN_CALLS.LOCEQK(ne, r.nit, r.nwr);
-    if (r.nwr >= 4) {
-      trace_and_report(ne, r);
-      if (r.nwr >= 4) ++counter;
-    }
-    if (r.nwr < 4 && drop_event(r, kfile) == Next::stop_banner) return Next::stop_banner;
+    trace_and_report(ne, r);
+    if (r.nwr >= 4) ++counter;
+    else if (drop_event(r, kfile) == Next::stop_banner) return Next::stop_banner;
     if (counter > c.nbls) return Next::go_on;
   }
 }

@@ -224,6 +224,11 @@ TEST(ControlFile, EventCapacity) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.back(), "0too many events for program arrays.");
   EXPECT_EQ(r.out.size(), 1 + BANNER.size() + 1);  // stamp, banner, message: nothing else read
+
+  // Counts whose sum leaves the integer range are too many as well.
+  r = run_input1(join(with(BASE, 1, "1000000000 1000000000 1000000000 1.0 3 1 0")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.back(), "0too many events for program arrays.");
 }
 
 TEST(ControlFile, ResidualWeightingSlopes) {

@@ -335,9 +335,10 @@ TEST_F(DriverFlow, SingleDipPlaneForTheFirstPasses) {
   }
 }
 
-// Pass 0: an event location leaves with fewer than 4 weighted readings is dropped, its
-// file's counts lowered, and the next event of the file takes its slot; nothing is read
-// past the announced events.
+// Pass 0: an earthquake location leaves with fewer than 4 weighted readings is dropped
+// untraced; a blast is traced and separated first. The dropped event's file counts are
+// lowered and the next event of the file takes its slot; nothing is read past the
+// announced events.
 TEST_F(DriverFlow, DropsInTheFirstPass) {
   S.in_file = {{4, 3}, {8, 2}, {7, 1}};
   S.loc_nwr = [](int ev, int) { return (ev == 402 || ev == 801) ? 3 : 8; };
@@ -346,8 +347,8 @@ TEST_F(DriverFlow, DropsInTheFirstPass) {
   const std::vector<std::string> pass0 = {
       "INPUT4 1 4", "LOCEQK 1 0", "FORWRD 1", "PARSEP 1", "INPUT4 2 4", "LOCEQK 2 0", "lower 4",
       "INPUT4 2 4", "LOCEQK 2 0", "FORWRD 2", "PARSEP 2", "lower 4",    "INPUT4 2 8", "LOCEQK 2 0",
-      "lower 8",    "INPUT4 2 8", "LOCEQK 2 0", "FORWRD 2", "PARSEP 2", "INPUT4 3 7", "FORWRD 3",
-      "PARSEP 3",   "DECIDE 0",
+      "FORWRD 2",   "PARSEP 2",   "lower 8",  "INPUT4 2 8", "LOCEQK 2 0", "FORWRD 2", "PARSEP 2",
+      "INPUT4 3 7", "FORWRD 3",   "PARSEP 3", "DECIDE 0",
   };
   auto calls = only({"INPUT4", "LOCEQK", "FORWRD", "PARSEP", "lower", "DECIDE"});
   ASSERT_GE(calls.size(), pass0.size());
@@ -359,6 +360,23 @@ TEST_F(DriverFlow, DropsInTheFirstPass) {
   EXPECT_EQ(CONTRL.neqs, 1);
   EXPECT_EQ(CONTRL.nbls, 1);
   EXPECT_EQ(CONTRL.nevtot, 3);
+}
+
+// A blast whose location leaves fewer than 4 weighted readings but whose separation
+// counts 4 or more stays, in the first pass and in later ones.
+TEST_F(DriverFlow, BlastKeptByItsSeparationCount) {
+  S.in_file = {{8, 2}};
+  S.loc_nwr = [](int ev, int) { return ev == 801 ? 3 : 8; };
+  S.sep_nwr = [](int, int) { return 6; };
+  EXPECT_EQ(run([](CONTRL_t& c) { c.nbls = 2, c.nitmax = 1; }), 0);
+  const std::vector<std::string> want = {
+      "INPUT4 1 8", "LOCEQK 1 0", "FORWRD 1", "PARSEP 1", "INPUT4 2 8", "LOCEQK 2 0", "FORWRD 2", "PARSEP 2",
+      "DECIDE 0",   "LOCEQK 1 1", "FORWRD 1", "PARSEP 1", "LOCEQK 2 1", "FORWRD 2",   "PARSEP 2", "DECIDE 1",
+      "OUTEND",
+  };
+  EXPECT_EQ(only({"INPUT4", "LOCEQK", "FORWRD", "PARSEP", "lower", "DECIDE", "OUTEND"}), want);
+  EXPECT_EQ(count("output.txt", "  ********** STOP **********"), 0);
+  EXPECT_EQ(CONTRL.nbls, 2);
 }
 
 // The reader discards the last announced shot: the shot loop ends without tracing its slot.
@@ -398,7 +416,10 @@ TEST_F(DriverFlow, TooFewReadingsInALaterPassStops) {
   const Case cases[] = {
       {"earthquake, location", 401, false, {"LOCEQK 1 1", "OUTEND"}},
       {"earthquake, separation", 401, true, {"LOCEQK 1 1", "PARSEP 1", "OUTRES 1", "OUTEND"}},
-      {"blast, location", 801, false, {"LOCEQK 1 1", "PARSEP 1", "OUTRES 1", "LOCEQK 2 1", "OUTEND"}},
+      {"blast, location",
+       801,
+       false,
+       {"LOCEQK 1 1", "PARSEP 1", "OUTRES 1", "LOCEQK 2 1", "PARSEP 2", "OUTRES 2", "OUTEND"}},
       {"blast, separation",
        801,
        true,
