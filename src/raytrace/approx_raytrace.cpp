@@ -9,17 +9,20 @@
 namespace {
 
 // Sideways offset of a circular arc (sagitta 5/32 of the chord) over a chord of length 1,
-// at 129 equally spaced points, divided by its greatest offset.
+// at 129 equally spaced points, divided by its greatest offset: the program's constants,
+// within 1e-7 of (sqrt(78961 - 6.25 (k-65)^2) - 231) / 50. Points 1..65; the rest mirror them.
+constexpr float ARC_HALF[65] = {
+    0.0000000f, 0.0342346f, 0.0676860f, 0.1003707f, 0.1323047f, 0.1635029f, 0.1939796f, 0.2237485f,
+    0.2528226f, 0.2812141f, 0.3089350f, 0.3359964f, 0.3624091f, 0.3881833f, 0.4133289f, 0.4378553f,
+    0.4617713f, 0.4850857f, 0.5078065f, 0.5299417f, 0.5514988f, 0.5724850f, 0.5929071f, 0.6127717f,
+    0.6320853f, 0.6508538f, 0.6690831f, 0.6867787f, 0.7039459f, 0.7205899f, 0.7367154f, 0.7523272f,
+    0.7674298f, 0.7820274f, 0.7961241f, 0.8097237f, 0.8228301f, 0.8354468f, 0.8475772f, 0.8592244f,
+    0.8703916f, 0.8810817f, 0.8912975f, 0.9010416f, 0.9103164f, 0.9191245f, 0.9274679f, 0.9353488f,
+    0.9427691f, 0.9497307f, 0.9562353f, 0.9622845f, 0.9678797f, 0.9730224f, 0.9777138f, 0.9819550f,
+    0.9857470f, 0.9890908f, 0.9919872f, 0.9944367f, 0.9964402f, 0.9979979f, 0.9991102f, 0.9997776f,
+    1.0000000f};
 struct ArcTable {
-  float v[130];
-  ArcTable() {
-    v[0] = 0.0f;
-    for (int k = 1; k <= 129; ++k) {
-      const double d = k - 65;
-      v[k] = float((std::sqrt(78961.0 - 6.25 * d * d) - 231.0) / 50.0);
-    }
-  }
-  float operator()(int k) const { return v[k]; }
+  float operator()(int k) const { return ARC_HALF[k <= 65 ? k - 1 : 129 - k]; }
 };
 const ArcTable ARC;
 

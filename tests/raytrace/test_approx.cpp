@@ -81,6 +81,24 @@ TEST(ArcSetup, CountsOfSegmentsAndCurvatureSteps) {
   }
 }
 
+// With a unit offset vector and 128 segments the offsets are the arc table itself: the
+// program's seven-decimal constants, symmetric and within 1e-7 of the circle.
+TEST(ArcSetup, ArcTableHoldsTheProgramsConstants) {
+  DipVectors dpv{};
+  DipOffsets dsv{};
+  dpv(3, 1) = 1.0f;
+  CMPDSV(1, 0, 128, dpv, dsv);
+  auto arc = [&dsv](int k) { return dsv(3 * (k - 1) + 3, 1); };
+  const std::pair<int, float> rows[] = {{2, 0.0342346f},  {3, 0.0676860f},  {9, 0.2528226f},  {17, 0.4617713f},
+                                        {33, 0.7674298f}, {49, 0.9427691f}, {57, 0.9857470f}, {64, 0.9997776f},
+                                        {65, 1.0f},       {66, 0.9997776f}, {97, 0.7674298f}};
+  for (const auto& [k, v] : rows) EXPECT_EQ(arc(k), v) << k;
+  for (int k = 2; k <= 128; ++k) {
+    EXPECT_EQ(arc(k), arc(130 - k)) << k;
+    EXPECT_NEAR(arc(k), (std::sqrt(78961.0 - 6.25 * (k - 65) * (k - 65)) - 231.0) / 50.0, 1e-7) << k;
+  }
+}
+
 TEST(ArcSetup, DipPlanesArePerpendicularFanFromSideToSideThroughDown) {
   DipVectors dpv{};
   CMPDPV(0, 0, 10, 30, 40, 0, 2.0f, 9, dpv);

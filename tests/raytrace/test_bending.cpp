@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
@@ -128,19 +129,23 @@ TEST_F(Bending, SweepCountsConvergenceAndRejection) {
   EXPECT_LT(t4, t0);
   EXPECT_NE(RPATH.raypt(3, 65, 1), z_mid);
 
-  // An overshooting second sweep is rejected: the path after the first, with its own time;
-  // the rejected sweep counts.
-  CONTRL.xfac = 2.0f;
-  const float t1 = bend(e, s, 1, iter);
-  const float z1 = RPATH.raypt(3, 65, 1);
-  ASSERT_EQ(iter, 1);
-  const float tr = bend(e, s, 10, iter);
-  EXPECT_EQ(iter, 2);
-  EXPECT_EQ(tr, t1);
-  EXPECT_EQ(RPATH.raypt(3, 65, 1), z1);
+  // Sweeping on once the time has stopped falling: the first slower sweep is rejected and
+  // the result is the path before it, with its own time; the rejected sweep counts.
+  const int limit = 1000;
+  bend(e, s, limit, iter);
+  const int rejected = iter;
+  ASSERT_GT(rejected, 1);
+  ASSERT_LT(rejected, limit);
+  const float tr = bend(e, s, limit, iter);
+  std::vector<float> zr;
+  for (int k = 1; k <= RPATH.nraypt(1); ++k) zr.push_back(RPATH.raypt(3, k, 1));
+  const float tb = bend(e, s, rejected - 1, iter);
+  ASSERT_EQ(iter, rejected - 1);
+  EXPECT_EQ(tr, tb);
+  for (int k = 1; k <= RPATH.nraypt(1); ++k) EXPECT_EQ(RPATH.raypt(3, k, 1), zr[k - 1]) << k;
 
-  EXPECT_EQ(UPB.npbcal, 4);
-  EXPECT_EQ(UPB.pbits, 7.0f);
+  EXPECT_EQ(UPB.npbcal, 5);
+  EXPECT_EQ(UPB.pbits, float(4 + 3 * rejected - 1));
 }
 
 // A path of two points has nothing to move: one sweep, the trapezoid time of the segment.
@@ -181,12 +186,13 @@ TEST_F(Bending, QRunReturnsTstar) {
   // After a rejected sweep t* is that of the path returned.
   gradient_model();
   CONTRL.iuseq = 1;
-  CONTRL.xfac = 2.0f;
   CONTRL.tlim = -1.0f;
   int iter;
-  const float ts1 = bend(e, s, 1, iter);
-  const float ts = bend(e, s, 10, iter);
-  EXPECT_EQ(iter, 2);
+  const float ts = bend(e, s, 1000, iter);
+  ASSERT_GT(iter, 1);
+  ASSERT_LT(iter, 1000);
+  const int rejected = iter;
+  const float ts1 = bend(e, s, rejected - 1, iter);
   EXPECT_EQ(ts, ts1);
 }
 
