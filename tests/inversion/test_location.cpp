@@ -98,6 +98,40 @@ INSTANTIATE_TEST_SUITE_P(Models, Relocation,
                                            Reloc{"gradient with S-P", {5.0, 0.04}, 3, 0.3}),
                          [](const auto& info) { return reloc_test::test_name(info.param.what); });
 
+// The fit sums of a location-only run from the final residuals, each added in one rounding:
+// every weight is 1 here (near stations, small residuals); the event counts as a shot for
+// the sum of squares, whose residuals carry the square root of wtsht.
+TEST(Location, FitSumsOfALocationOnlyRun) {
+  const Model md{5.0, 0.04};
+  LocationRun run(md);
+  CONTRL.neqs = 1;
+  NTEMP.neqs0 = 0;
+  CONTRL.wtsht = 0.25f;
+  const double truth[4] = {3.0, -4.0, 12.0, 5.0}, trial[4] = {5.0, -2.0, 9.0, 4.5};
+  reloc_test::event(1, md, truth, trial, 3);
+  for (int no = 1; no <= 12; ++no) OBSERV.tobs(no, 1) += float(0.21 * std::sin(no * 2.3));  // residuals to sum
+  int nwr = 0;
+  LOCEQK(1, 0, nwr);
+  ASSERT_EQ(nwr, 12);
+  float all = 0, p = 0, sp = 0, shot = 0, sq = 0;
+  for (int no = 1; no <= 12; ++no) {
+    const float r = HYPINV.res(no);
+    ASSERT_LT(std::fabs(r), CONTRL.rwfull);
+    all = float(all + double(r) * r);
+    (OBSERV.iphs(no, 1) == 1 ? sp : p) = float(double(OBSERV.iphs(no, 1) == 1 ? sp : p) + double(r) * r);
+    const float rr = float(double(r) * std::sqrt(0.25));
+    shot = float(shot + double(rr) * rr);
+    sq = float(sq + double(r) * r);
+  }
+  EXPECT_EQ(SOLUTN.ssqrw, all);
+  EXPECT_EQ(SOLUTN.ssqrwp, p);
+  EXPECT_EQ(SOLUTN.ssqrws, sp);
+  EXPECT_EQ(SOLUTN.ssqr, shot);
+  EXPECT_EQ(CONTRL.wnobtp, 8.0f);
+  EXPECT_EQ(CONTRL.wnobts, 4.0f);
+  EXPECT_EQ(SEPDAT.evtrms(1), float(std::sqrt(double(sq) / 12)));
+}
+
 // A blast keeps its hypocentre and recovers its origin time; only that has an error.
 TEST(Location, BlastRecoversOriginTimeAndDoesNotMove) {
   const Model md{5.0, 0.04};
