@@ -113,7 +113,7 @@ void fit_sums(int ne, int nobs) {
   SEPDAT.evtrms(ne) = float(std::sqrt(double(sum) / nobs));
   for (int no = 1; no <= nobs; ++no) {
     const float r = hy.res(no), wt = w(no);
-    const float wr2 = float(double(wt) * r * r);
+    const double wr2 = double(wt) * r * r;  // each sum is rounded once, after its addition
     so.ssqrw = float(double(so.ssqrw) + wr2);
     ct.wnobt = float(double(ct.wnobt) + wt);
     if (OBSERV.iphs(no, ne) == 1) {

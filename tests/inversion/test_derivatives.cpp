@@ -287,4 +287,24 @@ TEST(Derivatives, CornerOutsideTheInversionStops) {
   EXPECT_EQ(lines[12], " * * * * STOP * * * * (to avoid writing outside of defined DTM array)");
 }
 
+// A step length of zero cannot sample a ray: the forward mode stops with a message instead
+// of dividing by it; the location mode does not integrate and goes on.
+TEST(Derivatives, NonPositiveStepLengthStops) {
+  testing_support::WorkDir dir;
+  testing_support::InDir in(dir.path());
+  reset();
+  grid(uniform);
+  CONTRL.stepint = 0.0f;
+  CONTRL.neqs = 1;
+  const float a[3] = {15, 15, 15}, b[3] = {16, 15, 15};
+  straight_ray(1, 1, a, b, 2, 1);
+  TTMDER(1, 1, 0, 0.2f);
+  EXPECT_THROW(TTMDER(1, 1, 1, 0.2f), RunStop);
+  close_all_files();
+  EXPECT_EQ(dir.lines("output.txt"),
+            std::vector<std::string>{
+                " *** Error in TTMDER: step length for integration must be positive, stepint=  0.0000E+00"});
+  for (int p = 1; p <= MAXPAR; ++p) ASSERT_EQ(MODINV.hit(p), 0.0f);
+}
+
 }  // namespace

@@ -3,11 +3,17 @@
 // reading count without iterations, the shift of short rays and the printed lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <regex>
 
 #include "../support/workdir.h"
+#include "inversion/derivatives.h"
 #include "inversion/location.h"
+#include "inversion/location_weights.h"
 #include "inversion/reset.h"
+#include "inversion/svd.h"
+#include "raytrace/pseudo_bending.h"
 #include "relocation_fixture.h"
 #include "shared/records.h"
 #include "shared/textio.h"
@@ -97,6 +103,40 @@ INSTANTIATE_TEST_SUITE_P(Models, Relocation,
                                            Reloc{"gradient", {5.0, 0.04}, 0, 0.3},
                                            Reloc{"gradient with S-P", {5.0, 0.04}, 3, 0.3}),
                          [](const auto& info) { return reloc_test::test_name(info.param.what); });
+
+// The fit sums of a location-only run from the final residuals, each added in one rounding:
+// every weight is 1 here (near stations, small residuals); the event counts as a shot for
+// the sum of squares, whose residuals carry the square root of wtsht.
+TEST(Location, FitSumsOfALocationOnlyRun) {
+  const Model md{5.0, 0.04};
+  LocationRun run(md);
+  CONTRL.neqs = 1;
+  NTEMP.neqs0 = 0;
+  CONTRL.wtsht = 0.25f;
+  const double truth[4] = {3.0, -4.0, 12.0, 5.0}, trial[4] = {5.0, -2.0, 9.0, 4.5};
+  reloc_test::event(1, md, truth, trial, 3);
+  for (int no = 1; no <= 12; ++no) OBSERV.tobs(no, 1) += float(0.21 * std::sin(no * 2.3));  // residuals to sum
+  int nwr = 0;
+  LOCEQK(1, 0, nwr);
+  ASSERT_EQ(nwr, 12);
+  float all = 0, p = 0, sp = 0, shot = 0, sq = 0;
+  for (int no = 1; no <= 12; ++no) {
+    const float r = HYPINV.res(no);
+    ASSERT_LT(std::fabs(r), CONTRL.rwfull);
+    all = float(all + double(r) * r);
+    (OBSERV.iphs(no, 1) == 1 ? sp : p) = float(double(OBSERV.iphs(no, 1) == 1 ? sp : p) + double(r) * r);
+    const float rr = float(double(r) * std::sqrt(0.25));
+    shot = float(shot + double(rr) * rr);
+    sq = float(sq + double(r) * r);
+  }
+  EXPECT_EQ(SOLUTN.ssqrw, all);
+  EXPECT_EQ(SOLUTN.ssqrwp, p);
+  EXPECT_EQ(SOLUTN.ssqrws, sp);
+  EXPECT_EQ(SOLUTN.ssqr, shot);
+  EXPECT_EQ(CONTRL.wnobtp, 8.0f);
+  EXPECT_EQ(CONTRL.wnobts, 4.0f);
+  EXPECT_EQ(SEPDAT.evtrms(1), float(std::sqrt(double(sq) / 12)));
+}
 
 // A blast keeps its hypocentre and recovers its origin time; only that has an error.
 TEST(Location, BlastRecoversOriginTimeAndDoesNotMove) {
@@ -234,6 +274,71 @@ TEST(Location, AzimuthAndTakeOffInTheLastPass) {
   // Station 1 lies 27 km west and 6 km north, 12.5 km above the source.
   EXPECT_NEAR(FPSDAT.azim(1), 360.0 - std::atan(27.0 / 6.0) * 57.29578, 0.05);
   EXPECT_NEAR(FPSDAT.toa(1), 180.0 - std::atan(std::hypot(27.0, 6.0) / 12.5) * 57.29578, 0.05);
+}
+
+// With the smallest singular value at or below eigtol the depth stays where it is, the rest
+// of the hypocentre moves, and every such step says so.
+TEST(Location, PoorlyConstrainedDepthIsHeld) {
+  const Model md{6.0, 0.0};
+  LocationRun run(md);
+  auto& dir = run.dir;
+  CONTRL.neqs = 1;
+  const double truth[4] = {3.0, -4.0, 12.0, 5.0}, trial[4] = {5.0, -2.0, 10.0, 4.5};
+  reloc_test::event(1, md, truth, trial);
+  // The singular values of the system at the trial position, to place eigtol between the
+  // two smallest.
+  {
+    for (int no = 1; no <= 12; ++no) {
+      float tt = 0;
+      PATH(1, no, 5.0f, -2.0f, 10.0f, tt);
+      TTMDER(1, no, 0, tt);
+    }
+    static double a[SVD_NRA * 5];
+    Table<float, MAXOBS> w;
+    float rms = 0, q[4], V[16];
+    int nwr = 0;
+    WTHYP(1, 12, a, rms, nwr, w);
+    ASSERT_EQ(FKSVD(a, q, V, SVD_NRA, SVD_NRV, 12, 4, 1, 0, -1), 0);
+    CONTRL.eigtol = std::sqrt(q[2] * q[3]);
+  }
+  int nwr = 0;
+  LOCEQK(1, 0, nwr);
+  EXPECT_EQ(EVENTS.evxyz(3, 1), 10.0f);
+  EXPECT_GT(std::hypot(EVENTS.evxyz(1, 1) - 5.0, EVENTS.evxyz(2, 1) + 2.0), 1.0);
+  const std::string last = run.result_line();
+  int steps = 0;
+  ASSERT_EQ(std::sscanf(last.c_str(), " event   1;nit=%d", &steps), 1) << last;
+  int held = 0;
+  for (const auto& l : dir.lines("output.txt"))
+    if (l.find("poorly") != std::string::npos) {
+      ++held;
+      EXPECT_EQ(l, " *** poorly constrained depth ***");
+    }
+  EXPECT_GE(steps, 2);
+  EXPECT_EQ(held, steps);
+}
+
+// Bending that uses up its sweep limit is noted in "pseudo.txt" per reading and iteration;
+// the limit is that of near stations up to dwnear (here every station but ST12, 50.6 km
+// from the trial epicentre), else that of far ones.
+TEST(Location, BendingLimitNotes) {
+  const Model md{6.0, 0.0};
+  LocationRun run(md);
+  auto& dir = run.dir;
+  CONTRL.neqs = 1;
+  CONTRL.nitloc = 1;
+  CONTRL.nitpb(1) = 0;
+  CONTRL.nitpb(2) = 20;
+  const double truth[4] = {3.0, -4.0, 12.0, 5.0};
+  reloc_test::event(1, md, truth, truth);
+  int nwr = 0;
+  LOCEQK(1, 0, nwr);
+  close_all_files();
+  const auto lines = dir.lines("pseudo.txt");
+  ASSERT_EQ(lines.size(), 2u * 11);
+  EXPECT_EQ(lines[0], " Minima: no=   1  ST01, used maximum number PB iter.: j=  0, nitpb=  0");
+  EXPECT_EQ(lines[10], " Minima: no=  11  ST11, used maximum number PB iter.: j=  0, nitpb=  0");
+  EXPECT_EQ(lines[11], lines[0]);
 }
 
 // Depth held at zmin: the message and the depth.

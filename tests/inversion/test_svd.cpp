@@ -295,6 +295,24 @@ TEST(Fksvd, NonFiniteMatrixEnds) {
   for (const auto& l : lines) EXPECT_NE(l.find("not converged after  75 QR sweeps"), std::string::npos) << l;
 }
 
+// A finite matrix whose squares overflow single precision mid-way never meets the
+// splitting tests: the sweeps stop at their bound and the failure is reported.
+TEST(Fksvd, UnconvergedSweepsAreReported) {
+  testing_support::WorkDir dir;
+  testing_support::InDir in(dir.path());
+  reset();
+  set_machine_constants();
+  Packed P;
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 5; ++j) P(i, j) = std::sin(i * 3.1 + j * 1.7);
+  P(2, 2) = P(4, 4) = 1e19;
+  float q[4], V[16];
+  EXPECT_EQ(FKSVD(P.a.data(), q, V, 100, 4, 5, 4, 1, 0, -1), 3);
+  close_all_files();
+  EXPECT_EQ(dir.lines("output.txt"),
+            std::vector<std::string>{" *** FKSVD: singular value  3 not converged after  75 QR sweeps ***"});
+}
+
 TEST(Hyrot, RotatesPairs) {
   float x[2] = {1.0f, 0.0f}, y[2] = {0.0f, 1.0f};
   HYROT(2, x, y, 0.6f, 0.8f, 2);
