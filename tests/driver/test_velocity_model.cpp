@@ -42,6 +42,15 @@ class VelocityModel : public InputTest {
     EXPECT_EQ(status_of([&] { run(mod); }), 0);
     return lines("output.txt").back();
   }
+  // Runs a 27 x 26 x 27 grid in two sets (30000 node parameters) with the given fixed-node
+  // records, which must stop at a capacity; returns the last four lines of "output.txt".
+  Lines full_grid_stop(const std::string& fixed) {
+    const std::string mod = " 1.0 27 26 27\n" + axis(27, 1) + axis(26, 1) + axis(27, 1) + fixed + "  0\n" +
+                            rows(27, 26, 27, 5.0, 0.0) + rows(27, 26, 27, 1.7, 0.0);
+    EXPECT_EQ(status_of([&] { run(mod); }), 0);
+    const Lines out = lines("output.txt");
+    return slice(out, out.size() - 4);
+  }
 };
 
 TEST_F(VelocityModel, SmallVpVsModelIsEchoedAndNumbered) {
@@ -214,11 +223,7 @@ TEST_F(VelocityModel, ModelParametersBeyondTheCapacityStopWithoutStoringPastTheM
           std::snprintf(b, sizeof b, "%3d%3d%3d\n", i, j, k + 27 * set);
           fixed += b;
         }
-  const std::string mod = " 1.0 27 26 27\n" + axis(27, 1) + axis(26, 1) + axis(27, 1) + fixed + "  0\n" +
-                          rows(27, 26, 27, 5.0, 0.0) + rows(27, 26, 27, 1.7, 0.0);
-  EXPECT_EQ(status_of([&] { run(mod); }), 0);
-  const Lines out = lines("output.txt");
-  EXPECT_EQ(slice(out, out.size() - 4),
+  EXPECT_EQ(full_grid_stop(fixed),
             (Lines{" INPUT3:npar,nparv,npari,nparvi 30004 30000  4004  4000", "", "  ****** STOP ******",
                    "   30004 parameters, arrays are for    30000"}));
   EXPECT_EQ(MODINV.ipnode(15001), 2001);
@@ -256,11 +261,7 @@ TEST_F(VelocityModel, CapacityOfInteriorNodesAndParameters) {
   // 25 x 24 x 25 interior nodes in two sets is exactly 30000 model parameters: accepted by
   // the node check; with no node fixed the inversion capacity of 5000 stops the run.
   CONTRL.iuses = 2;
-  const std::string mod = " 1.0 27 26 27\n" + axis(27, 1) + axis(26, 1) + axis(27, 1) + "  0\n" +
-                          rows(27, 26, 27, 5.0, 0.0) + rows(27, 26, 27, 1.7, 0.0);
-  EXPECT_EQ(status_of([&] { run(mod); }), 0);
-  const Lines out = lines("output.txt");
-  EXPECT_EQ(slice(out, out.size() - 4),
+  EXPECT_EQ(full_grid_stop(""),
             (Lines{" INPUT3:npar,nparv,npari,nparvi 30000 30000 30000 30000", "", "  ****** STOP ******",
                    "   30000 parameters to invert for, program arrays only allow  5000"}));
   EXPECT_EQ(MODINV.ipnode(30000), 30000);
