@@ -31,9 +31,9 @@ void SETORG(int latd, float latm, int lond, float lonm) {
   SHORTD_t& s = SHORTD;
   s.rotang = float(double(s.rotang) * RAD);
   // Origin minutes: the sign goes on the degrees (on the minutes when the degrees are 0).
-  double olat = 60.0 * std::abs(latd) + latm;
+  double olat = 60.0 * std::fabs(double(latd)) + latm;
   if (latd < 0) olat = -olat;
-  double olon = 60.0 * std::abs(lond) + lonm;
+  double olon = 60.0 * std::fabs(double(lond)) + lonm;
   if (lond < 0) olon = -olon;
   s.olat = float(olat);
   s.olon = float(olon);

@@ -1,4 +1,6 @@
 // Velocity model reader: echo, second sets, parameter numbering, inversion maps, stops.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,15 @@ class VelocityModel : public InputTest {
   std::string stop_message(const std::string& mod) {
     EXPECT_EQ(status_of([&] { run(mod); }), 0);
     return lines("output.txt").back();
+  }
+  // Runs a 27 x 26 x 27 grid in two sets (30000 node parameters) with the given fixed-node
+  // records, which must stop at a capacity; returns the last four lines of "output.txt".
+  Lines full_grid_stop(const std::string& fixed) {
+    const std::string mod = " 1.0 27 26 27\n" + axis(27, 1) + axis(26, 1) + axis(27, 1) + fixed + "  0\n" +
+                            rows(27, 26, 27, 5.0, 0.0) + rows(27, 26, 27, 1.7, 0.0);
+    EXPECT_EQ(status_of([&] { run(mod); }), 0);
+    const Lines out = lines("output.txt");
+    return slice(out, out.size() - 4);
   }
 };
 
@@ -168,6 +179,57 @@ TEST_F(VelocityModel, QRunReadsFixedColumnRowsOverTwoRecords) {
   EXPECT_TRUE(has(" INPUT3:npar,nparv,npari,nparvi    23    23    23    23"));
 }
 
+TEST_F(VelocityModel, QRunFixedNodesAreEchoedUnderQAndASecondSetNodeIsSkipped) {
+  // A Q run has one parameter set: a record naming a second-set layer is no parameter,
+  // flags nothing, and the count warning reports the difference.
+  CONTRL.iuses = 1;
+  CONTRL.iuseq = 1;
+  std::string q;
+  for (int r = 0; r < 16; ++r) q += "  100.0  100.0  100.0  100.0\n";
+  run(" 1.0  4  4  4\n" + axis(4, 1) + axis(4, 1) + axis(4, 1) + "  3  2  2\n  2  2  6\n  0\n" +
+      rows(4, 4, 4, 5.0, 0.0) + q);
+  const MODINV_t& m = MODINV;
+  EXPECT_EQ(m.nfix(2), 1);
+  for (int p = 1; p <= MAXPAR; ++p)
+    if (p != 2) ASSERT_EQ(m.nfix(p), 0) << p;
+  EXPECT_EQ(m.inf, 1);
+  EXPECT_EQ(m.nfreep, 7);
+  EXPECT_EQ(m.nfrees, 8);
+  const Lines out = lines("output.txt");
+  const auto at = std::find(out.begin(), out.end(), " velocity FIXED at the following nodes(1):");
+  ASSERT_NE(at, out.end());
+  EXPECT_EQ(Lines(at, out.end()),
+            (Lines{" velocity FIXED at the following nodes(1):", "", " layer  2     Q          z =    1.0",
+                   "         0     1", "         0     0", "", " layer  3     Q          z =    2.0",
+                   "         0     0", "         0     0", "",
+                   " **** number of fixed nodes input,   2, does not equal velocity nodes,   8, minus invert"
+                   " nodes,   7.  Continue with inf=    1 ****",
+                   "", " INPUT3:npar,nparv,npari,nparvi     8     8     7     7"}));
+}
+
+TEST_F(VelocityModel, ModelParametersBeyondTheCapacityStopWithoutStoringPastTheMaps) {
+  // 30000 node parameters in two sets plus the delays of two stations: 30004 model
+  // parameters, with so many nodes fixed that the inversion count stays within 5000.
+  CONTRL.iuses = 2;
+  CONTRL.invdel = 1;
+  CONTRL.nsta = 2;
+  std::string fixed;
+  char b[16];
+  for (int set = 0; set < 2; ++set)
+    for (int k = 2; k <= 26; ++k)
+      for (int j = 2; j <= 25; ++j)
+        for (int i = 2; i <= 26; ++i) {
+          if ((k - 2) * 600 + (j - 2) * 25 + (i - 1) <= 2000) continue;  // the first 2000 of each set stay free
+          std::snprintf(b, sizeof b, "%3d%3d%3d\n", i, j, k + 27 * set);
+          fixed += b;
+        }
+  EXPECT_EQ(full_grid_stop(fixed),
+            (Lines{" INPUT3:npar,nparv,npari,nparvi 30004 30000  4004  4000", "", "  ****** STOP ******",
+                   "   30004 parameters, arrays are for    30000"}));
+  EXPECT_EQ(MODINV.ipnode(15001), 2001);
+  EXPECT_EQ(MODINV.ndpar(4004), 30004);
+}
+
 TEST_F(VelocityModel, BadGridValuesStopWithAMessage) {
   const std::string pos = axis(3, 1) + axis(3, 1) + axis(3, 1) + "  0\n";
   struct Case {
@@ -199,11 +261,7 @@ TEST_F(VelocityModel, CapacityOfInteriorNodesAndParameters) {
   // 25 x 24 x 25 interior nodes in two sets is exactly 30000 model parameters: accepted by
   // the node check; with no node fixed the inversion capacity of 5000 stops the run.
   CONTRL.iuses = 2;
-  const std::string mod = " 1.0 27 26 27\n" + axis(27, 1) + axis(26, 1) + axis(27, 1) + "  0\n" +
-                          rows(27, 26, 27, 5.0, 0.0) + rows(27, 26, 27, 1.7, 0.0);
-  EXPECT_EQ(status_of([&] { run(mod); }), 0);
-  const Lines out = lines("output.txt");
-  EXPECT_EQ(slice(out, out.size() - 4),
+  EXPECT_EQ(full_grid_stop(""),
             (Lines{" INPUT3:npar,nparv,npari,nparvi 30000 30000 30000 30000", "", "  ****** STOP ******",
                    "   30000 parameters to invert for, program arrays only allow  5000"}));
   EXPECT_EQ(MODINV.ipnode(30000), 30000);

@@ -62,6 +62,10 @@ TEST_F(Frame, OriginMinutesTakeTheirSignFromTheDegrees) {
   EXPECT_NEAR(latm, -30.0f, 1e-3);
   EXPECT_EQ(lond, 0);
   EXPECT_NEAR(lonm, -30.0f, 1e-3);
+  // The most negative integer the free-form reader accepts still counts as south.
+  reset();
+  origin(-2147483647 - 1, 0.0f, 0, 0.0f);
+  EXPECT_FLOAT_EQ(SHORTD.olat, float(-60.0 * 2147483648.0));
 }
 
 TEST_F(Frame, SouthAndEastAreNegativeNorthAndWestPositive) {
