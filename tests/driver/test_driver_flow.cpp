@@ -10,6 +10,7 @@
 
 #include "../support/workdir.h"
 #include "driver/driver.h"
+#include "driver/input.h"
 #include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
@@ -72,24 +73,10 @@ void f_INPUT4(int ne, int kfile) {
   // lies beyond the lowered count (the model keeps it that simple).
   if (std::find(S.discarded.begin(), S.discarded.end(), kfile * 100 + k) != S.discarded.end()) f_lower(kfile);
 }
-// The count rule of the event reader's discard.
+// The event reader's own count rule, logged.
 void f_lower(int kfile) {
   log("lower " + str(kfile));
-  CONTRL_t& c = CONTRL;
-  NTEMP_t& t = NTEMP;
-  if (kfile == 7) {
-    c.nsht -= 1;
-  } else if (kfile == 4) {
-    if (c.nfixit <= 0) c.neqs -= 1;
-    else c.nbls -= 1;
-    t.neqs0 -= 1;
-    t.neb0 -= 1;
-  } else {
-    c.nbls -= 1;
-    t.nbls0 -= 1;
-    t.neb0 -= 1;
-  }
-  c.nevtot -= 1;
+  lower_event_counts(kfile);
 }
 void f_LOCEQK(int ne, int nit, int& nwr) {
   log("LOCEQK " + str(ne) + " " + str(nit));
