@@ -8,7 +8,7 @@
 LOCATE_t LOCATE;
 
 namespace {
-const bool registered = register_reset([] { std::memset(static_cast<void*>(&LOCATE), 0, sizeof LOCATE); });
+const bool registered = register_zero<LOCATE>();
 
 // Map step of a position: (x + of) / bld rounded to single precision and truncated;
 // 0 when below 1, beyond the map, or not a finite number.

@@ -12,11 +12,7 @@ TEMP_t TEMP;
 PAT_t PAT;
 
 namespace {
-const bool registered = register_reset([] {
-  std::memset(static_cast<void*>(&PATHM), 0, sizeof PATHM);
-  std::memset(static_cast<void*>(&TEMP), 0, sizeof TEMP);
-  std::memset(static_cast<void*>(&PAT), 0, sizeof PAT);
-});
+const bool registered = register_zero<PATHM, TEMP, PAT>();
 
 // Velocities along the accepted path, to undo a rejected sweep.
 float VPA[MAXPATH + 1], VQA[MAXPATH + 1];

@@ -19,7 +19,7 @@ inline float kept(double v) {
   return f;
 }
 
-const bool registered = register_reset([] { std::memset(static_cast<void*>(&RAYPOS), 0, sizeof RAYPOS); });
+const bool registered = register_zero<RAYPOS>();
 
 // Squared slowness with gradient and second derivatives of the last evaluation.
 struct Field {

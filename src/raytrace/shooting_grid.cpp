@@ -12,11 +12,7 @@ CADRE_t CADRE;
 RTLOCATE_t RTLOCATE;
 
 namespace {
-const bool registered = register_reset([] {
-  std::memset(static_cast<void*>(&UMOD3D), 0, sizeof UMOD3D);
-  std::memset(static_cast<void*>(&CADRE), 0, sizeof CADRE);
-  std::memset(static_cast<void*>(&RTLOCATE), 0, sizeof RTLOCATE);
-});
+const bool registered = register_zero<UMOD3D, CADRE, RTLOCATE>();
 
 // A quotient rounded to single precision and truncated toward zero; a value that is not
 // finite or does not fit an integer counts as far too large.

@@ -10,11 +10,7 @@ SPLINES2_t SPLINES2;
 SPLINES3_t SPLINES3;
 
 namespace {
-const bool registered = register_reset([] {
-  std::memset(static_cast<void*>(&SPLINES1), 0, sizeof SPLINES1);
-  std::memset(static_cast<void*>(&SPLINES2), 0, sizeof SPLINES2);
-  std::memset(static_cast<void*>(&SPLINES3), 0, sizeof SPLINES3);
-});
+const bool registered = register_zero<SPLINES1, SPLINES2, SPLINES3>();
 
 constexpr float SIXTH = 1.0f / 6.0f;
 

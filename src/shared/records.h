@@ -1,6 +1,8 @@
 // The shared records of a run, with the capacities of their tables. One instance of each,
 // in static storage, zero at start-up.
 #pragma once
+#include <cstring>
+
 #include "shared/table.h"
 
 // Capacities.
@@ -266,3 +268,10 @@ void reset();
 // Routines that keep records of their own register a zero-fill here, so reset() clears them.
 using ResetFn = void (*)();
 bool register_reset(ResetFn fn);
+
+// Register records of a routine family's own to be zero-filled by reset():
+//   const bool registered = register_zero<PATHM, TEMP, PAT>();
+template <auto&... R>
+bool register_zero() {
+  return register_reset([] { (std::memset(static_cast<void*>(&R), 0, sizeof R), ...); });
+}
