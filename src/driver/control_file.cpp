@@ -40,9 +40,11 @@ void check_values() {
   }
   if (c.rwlow == c.rwfull) refuse_real("rwlow", c.rwlow, " equals rwfull");
   if (c.ndip != 1 && c.ndip != 3 && c.ndip != 5 && c.ndip != 9) refuse_int("ndip", c.ndip, " is not 1, 3, 5 or 9");
+  if (c.iskip < 0 || c.iskip > c.ndip) refuse_int("iskip", c.iskip, " is not between 0 and ndip");
   if (!(c.scale1 > 0)) refuse_real("scale1", c.scale1, " is not above 0");
   if (!(c.scale2 > 0)) refuse_real("scale2", c.scale2, " is not above 0");
   if (c.iuseq != 0 && c.iuseq != 1) refuse_int("iuseq", c.iuseq, " is not 0 or 1");
+  if (c.iuseq == 0 && c.iuses != 0 && c.iuses != 1) refuse_int("iuses", c.iuses, " is not 0 or 1");
   if (c.iuseq == 1 && (c.i3d < 1 || c.i3d > 3))
     refuse_int("i3d", c.i3d, " is not 1, 2 or 3, which a Q run (iuseq = 1) needs");
 }

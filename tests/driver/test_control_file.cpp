@@ -285,6 +285,10 @@ TEST(ControlFile, RefusesUnusableValues) {
       {6, "9 2 0.0 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0000 is not above 0; STOP"},
       {6, "9 2 2.0 -0.5", " ******* INPUT ERROR in CNTL: scale2 =     -0.5000 is not above 0; STOP"},
       {9, "2 0.0 0.0", " ******* INPUT ERROR in CNTL: iuseq =          2 is not 0 or 1; STOP"},
+      {6, "5 -1 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip =         -1 is not between 0 and ndip; STOP"},
+      {6, "5 2147483647 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip = 2147483647 is not between 0 and ndip; STOP"},
+      {8, "1 2 0", " ******* INPUT ERROR in CNTL: iuses =          2 is not 0 or 1; STOP"},
+      {8, "1 -999999999 0", " ******* INPUT ERROR in CNTL: iuses = -999999999 is not 0 or 1; STOP"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
