@@ -32,6 +32,8 @@ void write_both(const char* layout, const A&... a) {
 void check_values() {
   const CONTRL_t& c = CONTRL;
   if (c.nitloc < 0) refuse_int("nitloc", c.nitloc, " is below 0");
+  // A negative cut-off would divide the location step by zero singular values.
+  if (c.eigtol < 0) refuse_real("eigtol", c.eigtol, " is below 0");
   if (!(c.stepint > 0)) refuse_real("stepint", c.stepint, " is not above 0");
   if (!(c.delt2 > c.dwnear)) {
     write(LISTING, R"~((" ******* INPUT ERROR in CNTL: delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
@@ -41,6 +43,9 @@ void check_values() {
   if (c.rwlow == c.rwfull) refuse_real("rwlow", c.rwlow, " equals rwfull");
   if (c.ndip != 1 && c.ndip != 3 && c.ndip != 5 && c.ndip != 9) refuse_int("ndip", c.ndip, " is not 1, 3, 5 or 9");
   if (c.iskip < 0 || c.iskip > c.ndip) refuse_int("iskip", c.iskip, " is not between 0 and ndip");
+  // With a negative tlim every path is bent nitpb times: keep that count to what the listing can show.
+  if (c.nitpb(1) > 999) refuse_int("nitpb(1)", c.nitpb(1), " is above 999");
+  if (c.nitpb(2) > 999) refuse_int("nitpb(2)", c.nitpb(2), " is above 999");
   if (!(c.scale1 > 0)) refuse_real("scale1", c.scale1, " is not above 0");
   if (!(c.scale2 > 0)) refuse_real("scale2", c.scale2, " is not above 0");
   if (c.iuseq != 0 && c.iuseq != 1) refuse_int("iuseq", c.iuseq, " is not 0 or 1");

@@ -289,6 +289,9 @@ TEST(ControlFile, RefusesUnusableValues) {
       {6, "5 2147483647 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip = 2147483647 is not between 0 and ndip; STOP"},
       {8, "1 2 0", " ******* INPUT ERROR in CNTL: iuses =          2 is not 0 or 1; STOP"},
       {8, "1 -999999999 0", " ******* INPUT ERROR in CNTL: iuses = -999999999 is not 0 or 1; STOP"},
+      {2, "10 0.5 -0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL: eigtol =     -0.0100 is below 0; STOP"},
+      {7, "1.5 -0.0005 1000 5", " ******* INPUT ERROR in CNTL: nitpb(1) =       1000 is above 999; STOP"},
+      {7, "1.5 0.0005 10 2000000000", " ******* INPUT ERROR in CNTL: nitpb(2) = 2000000000 is above 999; STOP"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
@@ -312,7 +315,8 @@ TEST(ControlFile, QRunNeedsBending) {
   EXPECT_EQ(run_input1(join(recs)).out.back(), "   2  1.50 0.0005    10         5");  // i3d 2 is fine
 }
 
-// Accepted corner values stay accepted: no dip plane left after skipping, ray shooting.
+// Accepted corner values stay accepted: no dip plane left after skipping, ray shooting, a zero
+// cut-off, the most bending sweeps.
 TEST(ControlFile, AcceptsEdgeValues) {
   Input1Result r = run_input1(join(with(BASE, 6, "3 2 2.0 0.2")));
   EXPECT_EQ(r.status, 0);
@@ -320,6 +324,9 @@ TEST(ControlFile, AcceptsEdgeValues) {
   r = run_input1(join(with(BASE, 4, "1 4 3 0.001 1 0.005 0")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.back(), " i3d = 4: use ray shooting");
+  r = run_input1(join(with(with(BASE, 2, "10 0.5 0.0 0.02 0.5 5.0 0.03 1.0"), 7, "1.5 -0.0005 999 999")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.back(), "   2  1.50-0.0005   999       999");
 }
 
 TEST(TimeStamps, FormatsDateAndTime) {
