@@ -42,7 +42,7 @@ void check_values() {
   }
   if (c.rwlow == c.rwfull) refuse_real("rwlow", c.rwlow, " equals rwfull");
   if (c.ndip != 1 && c.ndip != 3 && c.ndip != 5 && c.ndip != 9) refuse_int("ndip", c.ndip, " is not 1, 3, 5 or 9");
-  if (c.iskip < 0 || c.iskip > c.ndip) refuse_int("iskip", c.iskip, " is not between 0 and ndip");
+  if (c.iskip < 0) refuse_int("iskip", c.iskip, " is below 0");
   // With a negative tlim every path is bent nitpb times: keep that count to what the listing can show.
   if (c.nitpb(1) > 999) refuse_int("nitpb(1)", c.nitpb(1), " is above 999");
   if (c.nitpb(2) > 999) refuse_int("nitpb(2)", c.nitpb(2), " is above 999");

@@ -177,11 +177,13 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   W.best = W.straight;
 
   CMPDPV(xe, ye, ze, xs, ys, zs, ctl.scale2, ctl.ndip, W.dpv);
-  CMPDSV(ctl.ndip, ctl.iskip, nseg, W.dpv, W.dsv);
+  // Planes skipped at each side; more than ndip leaves no plane, exactly as ndip does.
+  const int iskip = ctl.iskip > ctl.ndip ? ctl.ndip : ctl.iskip;
+  CMPDSV(ctl.ndip, iskip, nseg, W.dpv, W.dsv);
   MODINV.nz1 = VMOD3D.nz - 1;
 
   // Curvature steps and planes to search.
-  const int pfirst = ctl.iskip + 1, plast = ctl.ndip - ctl.iskip;
+  const int pfirst = iskip + 1, plast = ctl.ndip - iskip;
   int c1 = 1, c2 = ncurv - 1, i1 = pfirst, i2 = plast;
   if (mfast != 0) {
     c1 = kcurv - 1 < 1 ? 1 : kcurv - 1;

@@ -285,8 +285,7 @@ TEST(ControlFile, RefusesUnusableValues) {
       {6, "9 2 0.0 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0000 is not above 0; STOP"},
       {6, "9 2 2.0 -0.5", " ******* INPUT ERROR in CNTL: scale2 =     -0.5000 is not above 0; STOP"},
       {9, "2 0.0 0.0", " ******* INPUT ERROR in CNTL: iuseq =          2 is not 0 or 1; STOP"},
-      {6, "5 -1 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip =         -1 is not between 0 and ndip; STOP"},
-      {6, "5 2147483647 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip = 2147483647 is not between 0 and ndip; STOP"},
+      {6, "5 -1 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip =         -1 is below 0; STOP"},
       {8, "1 2 0", " ******* INPUT ERROR in CNTL: iuses =          2 is not 0 or 1; STOP"},
       {8, "1 -999999999 0", " ******* INPUT ERROR in CNTL: iuses = -999999999 is not 0 or 1; STOP"},
       {2, "10 0.5 -0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL: eigtol =     -0.0100 is below 0; STOP"},
@@ -321,6 +320,8 @@ TEST(ControlFile, AcceptsEdgeValues) {
   Input1Result r = run_input1(join(with(BASE, 6, "3 2 2.0 0.2")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.back(), "   2  1.50 0.0005    10         5");
+  r = run_input1(join(with(BASE, 6, "3 2147483647 2.0 0.2")));  // leaves no plane, like 2
+  EXPECT_EQ(r.status, 0);
   r = run_input1(join(with(BASE, 4, "1 4 3 0.001 1 0.005 0")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.back(), " i3d = 4: use ray shooting");

@@ -224,6 +224,10 @@ TEST_F(ApproxRaytrace, PlanesLeftByIskipAndTheSinglePlanePasses) {
   EXPECT_EQ(r.kcurv, 0);
   EXPECT_EQ(r.kdip, 1);
   EXPECT_LT(off_chord(1, e, s), 1e-4);
+  CONTRL.iskip = 2147483647;  // far more than the planes: still none, and no overflow
+  const Traced none = trace(e, s);
+  EXPECT_EQ(none.kcurv, 0);
+  EXPECT_EQ(none.tt, r.tt);
 
   CONTRL.ndip = 9;
   CONTRL.iskip = 4;
