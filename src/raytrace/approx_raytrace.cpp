@@ -73,7 +73,10 @@ void SETUP(float d, float scale1, float scale2, int& nh, int& nseg, int& npts, i
   nh = e >= 6.5 ? 7 : int(std::lround(e)) + 1;  // at most 7 halvings
   nseg = 1 << nh;
   npts = nseg + 1;
-  ncurv = int(float(0.5 * double(d) / scale2 + 1.0));
+  // A chord too long for an integer count lies far off the velocity map, where timing its
+  // straight line stops the run: cap the count of curvature steps.
+  const float nc = float(0.5 * double(d) / scale2 + 1.0);
+  ncurv = nc < 1.0e9f ? int(nc) : 1000000000;
 }
 
 void CMPDPV(float xe, float ye, float ze, float xs, float ys, float zs, float scale2, int ndip,

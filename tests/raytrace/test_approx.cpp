@@ -70,6 +70,7 @@ TEST(ArcSetup, CountsOfSegmentsAndCurvatureSteps) {
       {10.0f, 1.0f, 2.0f, 4, 16, 17, 3},
       {60.0f, 1.0f, 1.0f, 7, 128, 129, 31},
       {1000.0f, 1.0f, 1.0f, 7, 128, 129, 501},  // halvings capped at 7
+      {1.0e30f, 1.0f, 1.0f, 7, 128, 129, 1000000000},  // absurd trial depth: count kept in an int
   };
   for (const Case& c : cases) {
     int nh = -1, nseg = -1, npts = -1, ncurv = -1;
