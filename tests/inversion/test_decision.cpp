@@ -145,6 +145,15 @@ TEST(Decide, PassedFtestLeavesTheRmsRule) {
   }
 }
 
+// A pass that fits exactly has variance 0: the ratio prints 0 and asks for no back-up.
+TEST(Decide, ExactFitIsNoReasonToBackUp) {
+  pass_with_two_sets();
+  SOLUTN.ssqrw = SOLUTN.ssqrwp = SOLUTN.ssqrws = 0.0f;
+  const Decision d = decide(1);
+  EXPECT_EQ(d.istop, 1);
+  EXPECT_EQ(d.sum.back(), " variance ratio and critical ratio =     0.000     1.225");
+}
+
 // Degrees of freedom enter the table rounded half away from zero: 39.5 counts as 40.
 TEST(Decide, WeightedDegreesOfFreedomRoundHalfAway) {
   pass_with_two_sets();
