@@ -32,10 +32,6 @@ void MEDDER(int) {}  // shot weights
 
 void VELADJ(int&) {}  // damped least-squares step
 
-void DECIDE(int&, int) {}  // iteration decision
-
-void VELBKU(int) {}  // backing up
-
 void RESCOV() {}  // resolution and standard errors
 
 // --- reports ---
