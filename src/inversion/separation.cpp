@@ -18,7 +18,11 @@ Table<float, MAXOBS> u;
 float up;
 Table<int, MAXPARI> rowidx;
 Table<int, MAXPARI> rowsol;
-const bool registered = register_zero<Q, u, up, rowidx, rowsol>();
+// The non-zero model derivatives of each reading: their rows, column by column (nnz(no)
+// entries for reading no from position (no-1)*npari + 1).
+Table<int, MAXDTM> nzrow;
+Table<int, MAXOBS> nnz;
+const bool registered = register_zero<Q, u, up, rowidx, rowsol, nzrow, nnz>();
 
 // First value of column no of a table used like dtm (npari rows, one column per reading).
 inline float* column(Table<float, MAXDTM>& t, int no) { return t.data() + long(no - 1) * MODINV.npari; }
@@ -170,16 +174,25 @@ void separate(int ne, int nobs) {
     for (int no = 1; no <= nobs; ++no) u(no) = hy.dthyp(no, j);
     H12(1, j, j + 1, nobs, u.data(), 1, up, hy.dthyp.data(), 1, MAXOBS, 4, Q.data(), 1, MAXOBS, nobs);
   }
+  // Terms with a zero factor add nothing, so only the non-zero derivatives are visited.
   const int npari = mi.npari;
+  for (int no = 1; no <= nobs; ++no) {
+    const float* d = column(mi.dtm, no);
+    int* rows = &nzrow.at(long(no - 1) * npari + 1);
+    int n = 0;
+    for (int m = 0; m < npari; ++m)
+      if (d[m] != 0.0f) rows[n++] = m;
+    nnz(no) = n;
+  }
   for (int k = 1; k <= nobs - nh; ++k) {
     float* out = column(mi.sepdtm, k);
     for (int no = 1; no <= nobs; ++no) {
-      const float q = Q(nh + k, no);
-      if (q == 0.0f) continue;  // adds nothing
-      mi.sepres(k) = float(double(mi.sepres(k)) + double(q) * used_res(no));
+      const double q = Q(nh + k, no);
+      if (q == 0.0) continue;
+      mi.sepres(k) = float(double(mi.sepres(k)) + q * used_res(no));
       const float* d = column(mi.dtm, no);
-      for (int m = 0; m < npari; ++m)
-        if (d[m] != 0.0f) out[m] = float(double(out[m]) + double(q) * d[m]);
+      const int* rows = &nzrow.at(long(no - 1) * npari + 1);
+      for (int n = 0; n < nnz(no); ++n) out[rows[n]] = float(double(out[rows[n]]) + q * d[rows[n]]);
     }
   }
 }
