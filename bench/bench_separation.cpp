@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../tests/support/inversion_controls.h"
 #include "inversion/separation.h"
 #include "shared/records.h"
 
@@ -25,24 +26,15 @@ int node_param(int i, int j, int k) {
 
 void setup() {
   reset();
-  CONTRL_t& c = CONTRL;
-  c.rwfull = 0.5f;
-  c.rwlow = 1.0f;
-  c.rwzero = 1.5f;
-  c.wrsl1 = 1.96f;
-  c.wrsl2 = 0.04f;
-  c.dwnear = 100.0f;
-  c.delt2 = 200.0f;
-  c.wtsht = 1.0f;
-  c.nitmax = 5;
-  c.neqs = 1;
-  c.nsta = NOBS;
-  c.kout2 = 3;
-  NTEMP.neqs0 = 1;
   MODINV_t& mi = MODINV;
   mi.nparv = mi.nparvi = (NX - 2) * (NY - 2) * (NZ - 2);
-  mi.npari = mi.npar = mi.nparv + NOBS;
-  for (int m = 1; m <= mi.npari; ++m) mi.ndpar(m) = mi.ipnode(m) = m;
+  mi.npar = mi.nparv + NOBS;
+  testing_support::inversion_controls(mi.npar, 100.0f, 200.0f);
+  for (int m = 1; m <= mi.npari; ++m) mi.ipnode(m) = m;
+  CONTRL.nitmax = 5;
+  CONTRL.neqs = 1;
+  CONTRL.nsta = NOBS;
+  NTEMP.neqs0 = 1;
   EVENTS.kobs(1) = NOBS;
   const double h = 10.0, z0 = -5.0, dz = 6.0;  // grid: 10 km cells, layers every 6 km
   for (int s = 1; s <= NOBS; ++s) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/inversion_controls.h"
 #include "../support/workdir.h"
 #include "inversion/packed.h"
 #include "inversion/separation.h"
@@ -24,27 +25,14 @@ struct Rng {
   }
 };
 
-// Control values: residual weight 1 up to 0.5 s, 0.02 at 1 s, 0 from 1.5 s; distance weight
-// 1 up to 50 km, 0 at 100 km. Slot 1 an earthquake, 2 a blast, 3 a shot; npari parameters
-// that are their own model parameters.
+// Inversion weighting of the shared controls; slot 1 an earthquake, 2 a blast, 3 a shot.
 void controls(int npari) {
   reset();
-  CONTRL_t& c = CONTRL;
-  c.rwfull = 0.5f;
-  c.rwlow = 1.0f;
-  c.rwzero = 1.5f;
-  c.wrsl1 = float(0.98f / 0.5);
-  c.wrsl2 = float(0.02f / 0.5);
-  c.dwnear = 50.0f;
-  c.delt2 = 100.0f;
-  c.wtsht = 1.0f;
-  c.nitmax = 1;
-  c.neqs = 1;
-  c.nbls = 1;
-  c.nsht = 1;
+  testing_support::inversion_controls(npari);
+  CONTRL.neqs = 1;
+  CONTRL.nbls = 1;
+  CONTRL.nsht = 1;
   NTEMP.neqs0 = 1;
-  MODINV.npari = npari;
-  for (int m = 1; m <= npari; ++m) MODINV.ndpar(m) = m;
 }
 
 float& dtm(int m, int no) { return MODINV.dtm.at(long(no - 1) * MODINV.npari + m); }
