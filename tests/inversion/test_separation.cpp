@@ -133,6 +133,7 @@ struct JointCase {
   const char* name;
   int ne, nh, nobs;
   float wtsht;
+  bool held;  // hypocentres held: the earthquakes counted as blasts for the pass
 };
 
 // Undamped, the separated system of an earthquake (four hypocentre terms) or a blast
@@ -140,13 +141,18 @@ struct JointCase {
 // weight reduced by distance or set to 0 by a large residual are weighted alike.
 TEST_F(Separation, SeparatedSolutionIsTheModelPartOfTheJointSolution) {
   const JointCase cases[] = {
-      {"earthquake", 1, 4, 20, 1.0f},
-      {"blast", 2, 1, 15, 2.0f},
-      {"earthquake, full capacity", 1, 4, 100, 1.0f},
+      {"earthquake", 1, 4, 20, 1.0f, false},
+      {"blast", 2, 1, 15, 2.0f, false},
+      {"earthquake with hypocentre held", 1, 1, 15, 2.0f, true},
+      {"earthquake, full capacity", 1, 4, 100, 1.0f, false},
   };
   for (const auto& c : cases) {
     controls(6);
     CONTRL.wtsht = c.wtsht;
+    if (c.held) {
+      CONTRL.neqs = 0;
+      CONTRL.nbls = 2;
+    }
     EventData e = random_event(c.ne, c.nobs, 7u + c.nobs);
     HYPINV.delta(2, c.ne) = 75.0f;        // half weight by distance
     HYPINV.res(5) = e.res[4] = 2.0f;      // weight 0
@@ -154,6 +160,10 @@ TEST_F(Separation, SeparatedSolutionIsTheModelPartOfTheJointSolution) {
     PARSEP(c.ne, nwr);
     ASSERT_EQ(nwr, c.nobs - 1) << c.name;
     EXPECT_EQ(WTPARS.wtobs(5), 0.0f) << c.name;
+    // Weights average 1 over the weighted readings, times wtsht for explosions only.
+    double sumw = 0;
+    for (int no = 1; no <= c.nobs; ++no) sumw += WTPARS.wtobs(no);
+    EXPECT_NEAR(sumw, nwr * (c.ne > NTEMP.neqs0 ? c.wtsht : 1.0), 1e-4 * nwr) << c.name;
     ASSERT_EQ(SOLUTN.nsolve, 6) << c.name;
     EXPECT_EQ(SOLUTN.ngtg, 21) << c.name;
     // The reading of weight 0 keeps its transformed row zero: one separated row adds nothing.
