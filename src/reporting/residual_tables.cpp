@@ -52,7 +52,7 @@ void OUTRES(int ne) {
     table_items[n++] = make_item(HYPINV.delta(no, ne));
   }
   table_items[n] = Item{};
-  write_items(LISTING, TABLE, table_items, n);
+  if (n > 0) write_items(LISTING, TABLE, table_items, n);
 
   if (residuals)
     for (int no = 1; no <= nobs; ++no) {
