@@ -25,9 +25,10 @@ void example_with_all_reports(const WorkDir& wd) {
   wd.put("CNTL", cntl);
 }
 
+// Dates and times of day replaced by fixed marks.
 std::string stamps_masked(const std::string& text) {
-  static const std::regex stamp(R"(\d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d)");
-  return std::regex_replace(text, stamp, "DD-Mon-YYYY hh:mm:ss");
+  static const std::regex date(R"(\d\d-[A-Z][a-z][a-z]-\d{4})"), clock(R"(\d\d:\d\d:\d\d)");
+  return std::regex_replace(std::regex_replace(text, date, "DD-Mon-YYYY"), clock, "hh:mm:ss");
 }
 
 long count_lines_starting(const std::vector<std::string>& lines, const std::string& head) {
