@@ -53,7 +53,7 @@ void OUTLIS(int ne) {
   write(LIST, READING_HEADING);
   for (int no = 1; no <= ev.kobs(ne); ++no) {
     if (ob.iphs(no, ne) != 0) continue;
-    const float tpobs = float(double(ob.tobs(no, ne)) - ev.evsec(ne));
+    const double tpobs = double(ob.tobs(no, ne)) - ev.evsec(ne);  // printed as formed, not stored
     write(LIST, READING_LINE, ob.stn(ob.iobsta(no, ne)), HYPINV.delta(no, ne), nint(FPSDAT.azim(no)),
           nint(FPSDAT.toa(no)), OBSRMK.obrmk(no, ne), as_text(ev.evhr(ne)), ev.evmin(ne), ob.tobs(no, ne), tpobs,
           HYPINV.res(no), WTPARS.wtobs(no));
