@@ -65,6 +65,16 @@ TEST_F(EventListing, HandWorkedEvent) {
   EXPECT_EQ(listed(2), expected);
 }
 
+// The travel time is printed as formed: 2.0 + 0.005 (0.00499999989 in single) is just
+// below 2.005 and prints 2.00; stored in single first it would become 2.00500011 and 2.01.
+TEST_F(EventListing, TravelTimeIsPrintedAsFormed) {
+  hand_worked::setup(2);
+  EVENTS.evsec(2) = -0.005f;
+  OBSERV.tobs(1, 2) = 2.0f;
+  const auto l = listed(2);
+  EXPECT_EQ(l.at(4).substr(30, 11), " 2.00  2.00") << l.at(4);
+}
+
 // A location-only run without separation lists the weights the location ended with, not
 // those another event left: eleven readings of a-priori weight 1 and one of 0.5, all near
 // and fitting, normalised to a mean of 1 (12 / 11.5).
