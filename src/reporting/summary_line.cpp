@@ -40,7 +40,7 @@ void OUT(int ne, int nit, int nwr, const float ser[3], const int axaz[3], const 
   int min = 0;
   normalise_origin(ev.evsec(ne), ev.evmin(ne), sec, min);
 
-  // Nearest reading of any kind; an event without readings has none nearer than 0.
+  // Nearest reading of any kind, S-P and zero weight included (0 for an event without readings).
   float dmin = 0.0f;
   for (int j = 1; j <= ev.kobs(ne); ++j)
     if (j == 1 || HYPINV.delta(j, ne) < dmin) dmin = HYPINV.delta(j, ne);
