@@ -31,12 +31,6 @@ void VELADJ(int&) {}  // damped least-squares step
 void RESCOV() {}  // resolution and standard errors
 
 // --- reports ---
-void OUTRES(int) {}  // residual tables
-
-void OUTLIS(int) {}  // event listing
-
 void OUTADJ(int, int, int) {}  // adjustment report
 
 void OUTEND() {}  // end-of-run reports
-
-void OUT(int, int, int, const float*, const int*, const int*, float, float) {}  // summary line

@@ -97,6 +97,15 @@ void trace_readings(int ne, int nit, int nobs, int& iprep, int& msearch, float m
   msearch = 2;
 }
 
+// Weight the readings for the next step. A location-only run keeps the weights as the
+// readings' final weights too, so the event listing never shows those of another event
+// when no separation follows (a separation that does follow sets its own).
+void weigh(int ne, int nobs, float& rmswt, int& nwr) {
+  WTHYP(ne, nobs, A, rmswt, nwr, w);
+  if (CONTRL.nitmax <= 0)
+    for (int no = 1; no <= nobs; ++no) WTPARS.wtobs(no) = w(no);
+}
+
 // q^2 with a zero singular value taken as 1e-8.
 inline double q_sq(float qk) {
   const double qq = qk == 0.0f ? 1e-8f : qk;
@@ -191,7 +200,7 @@ void LOCEQK(int ne, int nit, int& nwr) {
     // No location iterations: one tracing and weighting gives the reading count.
     float rmswt = 0.0f;
     trace_readings(ne, nit, nobs, iprep, msearch, movlim);
-    WTHYP(ne, nobs, A, rmswt, nwr, w);
+    weigh(ne, nobs, rmswt, nwr);
   } else {
     float rmswt = 0.0f, rmslst = 10.0f, rmsb2 = 20.0f;
     // Hypocentre and origin seconds at the previous iteration and two iterations back.
@@ -201,7 +210,7 @@ void LOCEQK(int ne, int nit, int& nwr) {
     for (;;) {
       const float H[3] = {ev.evxyz(1, ne), ev.evxyz(2, ne), ev.evxyz(3, ne)};
       trace_readings(ne, nit, nobs, iprep, msearch, movlim);
-      WTHYP(ne, nobs, A, rmswt, nwr, w);
+      weigh(ne, nobs, rmswt, nwr);
       if (ct.kout2 == 0 || ct.kout2 == 2)
         write("output.txt",
               "(\"  location, o.t., rmswt on iteration\", I3, \" are -\", 3F7.2, \",\", F7.2, \",\", F6.3)", nitl, H[0],

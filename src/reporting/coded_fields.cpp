@@ -1,0 +1,31 @@
+#include "reporting/coded_fields.h"
+
+#include <climits>
+#include <cmath>
+
+int toward_zero(double v) {
+  if (std::isnan(v)) return INT_MIN;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return int(v);
+}
+
+int rounded(float v, int f) { return toward_zero(float(double(v) * f + 0.5)); }
+
+int truncated(float v, int f) { return toward_zero(double(v) * f); }
+
+int nint(double v) { return toward_zero(std::round(v)); }
+
+void normalise_origin(float evsec, int evmin, float& sec, int& min) {
+  sec = evsec;
+  min = evmin;
+  if (!(std::fabs(sec) < 1.0e6f)) return;
+  while (sec < 0.0f) {
+    sec = float(double(sec) + 60.0);
+    --min;
+  }
+  while (sec >= 60.0f) {
+    sec = float(double(sec) - 60.0);
+    ++min;
+  }
+}

@@ -1,0 +1,19 @@
+// Integer-coded report fields: reals printed as counts of 1/f units, whole degrees, and
+// origin times brought into the minute.
+#pragma once
+
+// Integer part, toward zero, of v*f + 0.5 with the sum rounded to single precision first
+// (negative values move toward zero at the half: -12.345 minutes give -1234 hundredths).
+int rounded(float v, int f);
+// Integer part, toward zero, of v*f.
+int truncated(float v, int f);
+// Nearest integer, halves away from zero.
+int nint(double v);
+// Integer part toward zero of a value that may lie outside the integer range: such values
+// (and NaN) give the extreme integers, which every report field prints as asterisks.
+int toward_zero(double v);
+
+// Origin seconds brought into 0..60 by steps of 60 that move the minute by one; the hour
+// is left alone, so the minute may leave 0..59. Seconds of a million or more (in
+// magnitude) are left as they are: no minute could hold them, and their field overflows.
+void normalise_origin(float evsec, int evmin, float& sec, int& min);
