@@ -52,6 +52,8 @@ EventData random_event(int ne, int nobs, std::uint32_t seed) {
   EVENTS.kobs(ne) = nobs;
   const int np = MODINV.npari;
   for (int no = 1; no <= nobs; ++no) {
+    OBSERV.iobsta(no, ne) = no;
+    OBSERV.stn(no).set(("S" + std::to_string(no)).c_str());
     OBSERV.obswt(no, ne) = rng.next(0.5f, 1.5f);
     OBSERV.iphs(no, ne) = no % 3 == 0 ? 1 : 0;
     HYPINV.delta(no, ne) = rng.next(5.0f, 45.0f);
@@ -374,6 +376,9 @@ TEST_F(Separation, PrintedLines) {
     EXPECT_FLOAT_EQ(SEPDAT.evtrms(3), 2.0f);
     close_all_files();
   }
+  // The separation's own lines, in order; the residual tables it has printed stand between
+  // them: for the event with fewer than 4 weighted readings and for the shot whose rms
+  // reaches 2 rwfull.
   const std::vector<std::string> expected = {
       "     nwr=  4, ** total rms = 0.10000  **  model rms = 0.00000 **",
       " ****** less than 4 readings with nonzero weights",
@@ -384,7 +389,18 @@ TEST_F(Separation, PrintedLines) {
       " explosion   3; weighted rms residual =  0.000",
       "  ** total rms = 2.00000  **  model rms = 0.00000 **",
   };
-  EXPECT_EQ(dir.lines("output.txt"), expected);
+  std::vector<std::string> own, titles;
+  for (const auto& l : dir.lines("output.txt")) {
+    if (l.rfind("0 residuals and weights", 0) == 0)
+      titles.push_back(l.substr(0, 46));
+    else if (l.find("rms") != std::string::npos || l.find("less than 4") != std::string::npos ||
+             l.find("SKIP TO NEXT") != std::string::npos)
+      own.push_back(l);
+  }
+  EXPECT_EQ(own, expected);
+  const std::vector<std::string> tables = {"0 residuals and weights(parsep) for event=   1",
+                                           "0 residuals and weights(medder) for event=   3"};
+  EXPECT_EQ(titles, tables);
 }
 
 // A zero column gives no reflection and leaves the vectors as they were.
