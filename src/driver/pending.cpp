@@ -45,6 +45,4 @@ void OUTLIS(int) {}  // event listing
 
 void OUTADJ(int, int, int) {}  // adjustment report
 
-void OUTEND() {}  // end-of-run reports
-
 void OUT(int, int, int, const float*, const int*, const int*, float, float) {}  // summary line

@@ -1,5 +1,6 @@
 // Report writers called by the run driver and by event location.
 #pragma once
+#include "reporting/end_of_run.h"  // OUTEND
 
 // Residual tables of event ne.
 void OUTRES(int ne);
@@ -7,7 +8,5 @@ void OUTRES(int ne);
 void OUTLIS(int ne);
 // Adjustment report of inversion step nit.
 void OUTADJ(int nit, int istop, int ibackup);
-// End-of-run reports and files.
-void OUTEND();
 // Per-event summary line of earthquake ne.
 void OUT(int ne, int nit, int nwr, const float ser[3], const int axaz[3], const int axdip[3], float erh, float erz);
