@@ -33,4 +33,3 @@ void RESCOV() {}  // resolution and standard errors
 // --- reports ---
 void OUTADJ(int, int, int) {}  // adjustment report
 
-void OUTEND() {}  // end-of-run reports

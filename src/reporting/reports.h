@@ -1,5 +1,6 @@
 // Report writers called by the run driver and by event location.
 #pragma once
+#include "reporting/end_of_run.h"  // OUTEND
 
 #include "reporting/event_listing.h"
 #include "reporting/residual_tables.h"
@@ -7,5 +8,3 @@
 
 // Adjustment report of inversion step nit.
 void OUTADJ(int nit, int istop, int ibackup);
-// End-of-run reports and files.
-void OUTEND();

@@ -219,7 +219,9 @@ std::string unstamped(const std::string& text) {
   std::istringstream s(text);
   std::string out;
   for (std::string l; std::getline(s, l);)
-    if (l.rfind(" Computation began at", 0) != 0 && l.rfind("time: ", 0) != 0) out += l + "\n";
+    if (l.rfind(" Computation began at", 0) != 0 && l.rfind(" Computation finished at", 0) != 0 &&
+        l.rfind("time: ", 0) != 0)
+      out += l + "\n";
   return out;
 }
 

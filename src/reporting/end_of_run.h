@@ -1,0 +1,76 @@
+// End-of-run reports and result files: OUTEND and what its sections share.
+#pragma once
+#include <cmath>
+#include <string_view>
+
+#include "shared/table.h"
+#include "shared/textio.h"
+
+// End-of-run reports and files, whatever ended the run.
+void OUTEND();
+
+// Sections of OUTEND, in the order it calls them.
+void fit_summary();
+void final_locations();
+
+namespace endrun {
+
+// Result files written at the end of the run.
+constexpr const char* LISTING = "output.txt";
+constexpr const char* QUAKES_FILE = "f24.txt";
+constexpr const char* BLASTS_FILE = "f28.txt";
+constexpr const char* SHORT_FILE = "finalqvxout.txt";
+constexpr const char* NEWSTNS_FILE = "newstns.txt";
+constexpr const char* MODEL_FILE = "velomod.out";
+constexpr const char* PLOT_FILE = "results.for_plot";
+constexpr const char* NODES_FILE = "nodes.out";
+constexpr const char* RESOL_GRID_FILE = "fort.47";
+constexpr const char* COVAR_FILE = "f45.txt";
+
+// The date and time texts of a stamp, fetched when the stamp is written.
+struct Stamp {
+  Text<11> date;
+  Text<8> time;
+};
+Stamp now();
+
+// Label of velocity set s ("P-Vel", "Vp/Vs"; "Q    " in a Q run) and its letter
+// ("P", "S"; "Q" in a Q run).
+const char* set_label(int s);
+const char* set_letter(int s);
+
+// Degrees and minutes as printed: absolute values and the hemisphere letter, which is the
+// second letter (south, east) when the degrees or the minutes are negative.
+struct Hemi {
+  int deg;
+  const char* letter;
+  float min;
+};
+inline Hemi hemisphere(int deg, float min, const char* pos, const char* neg) {
+  const bool negative = deg < 0 || min < 0.0f;
+  return {deg < 0 ? -deg : deg, negative ? neg : pos, std::fabs(min)};
+}
+// Latitude (N/S) and longitude (W/E) of model position x, y.
+void position(float x, float y, Hemi& lat, Hemi& lon);
+
+// Nearest integer, halves away from zero; values beyond the integer range give its ends
+// (a field too narrow for them prints asterisks anyway).
+int nint(double v);
+
+// A quotient whose divisor may be 0: 0 then.
+inline double ratio_or_zero(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
+
+// A write list whose items interleave several tables (name, count, count, name, ...).
+template <int N>
+struct ItemList {
+  Item it[N + 1];
+  int n = 0;
+  template <class T>
+  void add(const T& v) {
+    if (n >= N) table_index_error(0, n + 1, N);
+    it[n++] = make_item(v);
+  }
+  void write(std::string_view file, std::string_view layout) const { write_items(file, layout, it, n); }
+};
+
+}  // namespace endrun
