@@ -30,8 +30,6 @@ void PARSEP(int, int&) {}  // parameter separation
 
 void MEDDER(int) {}  // shot weights
 
-void VELADJ(int&) {}  // damped least-squares step
-
 void DECIDE(int&, int) {}  // iteration decision
 
 void VELBKU(int) {}  // backing up
@@ -42,8 +40,6 @@ void RESCOV() {}  // resolution and standard errors
 void OUTRES(int) {}  // residual tables
 
 void OUTLIS(int) {}  // event listing
-
-void OUTADJ(int, int, int) {}  // adjustment report
 
 void OUTEND() {}  // end-of-run reports
 
