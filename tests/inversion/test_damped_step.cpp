@@ -382,4 +382,51 @@ INSTANTIATE_TEST_SUITE_P(
                       QCase{"beyond the limit", 100, 0.5f, -120, 80}, QCase{"factor zero", 100, -1.0f, 120, 120},
                       QCase{"Q falls to zero", 10, 1e30f, -54, 1}));
 
+// A Q run prints the first type as "  Qp * Vp  ". One node, damping 3 on a pivot of 1:
+// x = 1/4, norm squared 1/16, c1 = 0.0625 x 3 / 0.5 = 0.375.
+TEST(DampedStep, QRunLines) {
+  StepDir run;
+  Spec s{3, 3, 3};
+  s.q = true;
+  inversion_grid::build(s);
+  controls(0.0f, 3.0f, 0.0f, 0.0f);
+  CONTRL.dvpmx = 20.0f;
+  SOLUTN.ssqrwp = 0.5f;
+  normal_system({1}, {1}, {1}, {1});
+  int nit = 1;
+  VELADJ(nit);
+  const std::vector<std::string> out = {
+      "",
+      " Compute velocity adjustments to model-Veladj",
+      " total nodes observed=   1, nodes inverted for=   1,   Qp * Vp  :   1, Vp/Vs ratio:   0, Sta. Corr. :   0",
+      " iteration  1 rhs solution vector:",
+      "         Velocity   : mean  0.250000000, variance    0.0000E+00, norm squared    0.6250E-01, norm    0.2500E+00",
+      "           Qp * Vp  : mean  0.250000000, variance    0.0000E+00, norm squared    0.6250E-01, norm    0.2500E+00",
+      "Damping:   Qp * Vp   damp =   0.300E+01, c1 =   0.3750E+00, damp(c1) =   0.000E+00",
+      "         1 velocity adjustments,         0 station corr. adjustments",
+  };
+  EXPECT_EQ(run.lines("output.txt"), out);
+}
+
+// A later step whose velocity solution is exactly 0 (allowed by snrmct 0) proposes no
+// damping instead of dividing by its norm squared.
+TEST(DampedStep, ZeroNormProposesNoDamping) {
+  StepDir run;
+  two_set_system();
+  CONTRL.idmp = 1;
+  int nit = 1;
+  VELADJ(nit);
+  two_set_system();
+  CONTRL.idmp = 1;
+  CONTRL.snrmct = 0.0f;
+  for (int j = 1; j <= 4; ++j) SOLUTN.rhs(j) = 0.0f;
+  nit = 2;
+  VELADJ(nit);
+  EXPECT_EQ(CONTRL.damp(1), 1.0f);
+  EXPECT_EQ(CONTRL.damp(2), 2.0f);
+  const auto out = run.lines("output.txt");
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[out.size() - 3], "Damping: P-Velocity  damp =   0.100E+01, c1 =   0.1251E+00, damp(c1) =   0.000E+00");
+}
+
 }  // namespace
