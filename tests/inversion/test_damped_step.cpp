@@ -215,23 +215,31 @@ TEST(DampedStep, TwoSetsWithDelaysPrintAndApplyTheStep) {
   EXPECT_EQ(mi.ninv(3), 3);
 }
 
+// Steps 1 and 2 of the two-set system with idmp 1; before_second changes the records of
+// the second pass.
+template <class F>
+void two_steps(F&& before_second) {
+  two_set_system();
+  CONTRL.idmp = 1;
+  int nit = 1;
+  VELADJ(nit);
+  two_set_system();
+  CONTRL.idmp = 1;
+  before_second();
+  nit = 2;
+  VELADJ(nit);
+}
+
 // The second step proposes damp(c1) = s x c1 / (norm squared); with idmp 1 the damping
 // only grows. Step 2 repeats the system with the weighted sums 8 (P) and 0.125 (S-P):
 // P: 8 x 0.1251220703125 / 0.250244140625 = 4 > 1, raised; Vp/Vs: 0.125 x 0.078125 /
 // 0.01953125 = 0.5 < 2, kept.
 TEST(DampedStep, LaterStepsRaiseTheDampingTowardsTheFirstRatio) {
   StepDir run;
-  two_set_system();
-  CONTRL.idmp = 1;
-  int nit = 1;
-  VELADJ(nit);
-  ASSERT_EQ(CONTRL.damp(1), 1.0f);
-  two_set_system();
-  CONTRL.idmp = 1;
-  SOLUTN.ssqrwp = 8.0f;
-  SOLUTN.ssqrws = 0.125f;
-  nit = 2;
-  VELADJ(nit);
+  two_steps([] {
+    SOLUTN.ssqrwp = 8.0f;
+    SOLUTN.ssqrws = 0.125f;
+  });
   EXPECT_EQ(CONTRL.damp(1), 4.0f);
   EXPECT_EQ(CONTRL.damp(2), 2.0f);
   const auto out = run.lines("output.txt");
@@ -412,16 +420,10 @@ TEST(DampedStep, QRunLines) {
 // damping instead of dividing by its norm squared.
 TEST(DampedStep, ZeroNormProposesNoDamping) {
   StepDir run;
-  two_set_system();
-  CONTRL.idmp = 1;
-  int nit = 1;
-  VELADJ(nit);
-  two_set_system();
-  CONTRL.idmp = 1;
-  CONTRL.snrmct = 0.0f;
-  for (int j = 1; j <= 4; ++j) SOLUTN.rhs(j) = 0.0f;
-  nit = 2;
-  VELADJ(nit);
+  two_steps([] {
+    CONTRL.snrmct = 0.0f;
+    for (int j = 1; j <= 4; ++j) SOLUTN.rhs(j) = 0.0f;
+  });
   EXPECT_EQ(CONTRL.damp(1), 1.0f);
   EXPECT_EQ(CONTRL.damp(2), 2.0f);
   const auto out = run.lines("output.txt");
