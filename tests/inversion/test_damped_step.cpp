@@ -213,6 +213,7 @@ TEST(DampedStep, TwoSetsWithDelaysPrintAndApplyTheStep) {
   EXPECT_EQ(mi.ninv(1), 2);
   EXPECT_EQ(mi.ninv(2), 2);
   EXPECT_EQ(mi.ninv(3), 3);
+  EXPECT_EQ(SOLUTN.gtg0.at(1), 0.0f);  // ires 0: no undamped copy
 }
 
 // Steps 1 and 2 of the two-set system with idmp 1; before_second changes the records of

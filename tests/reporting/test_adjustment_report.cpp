@@ -281,6 +281,8 @@ TEST(AdjustmentReport, EmptyPassPrintsZeroQuotients) {
   EXPECT_EQ(out[4], " rms residual = 0.00000   model rms = 0.00000");
   EXPECT_EQ(out[6],
             " weighted sum of squared residuals =     0.000; weighted total number of obs =     0.000; weighted rms res =    0.00000");
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[out.size() - 4], "  For     0 gridpts, av=   0.00, sd=  0.000");
   EXPECT_EQ(out.back(), "  For all    0 P-Vel gridpts, variance=     0.00000, sd=     0.000");
 }
 
