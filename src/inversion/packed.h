@@ -1,5 +1,9 @@
 // Positions in the packed symmetric matrices (the normal matrix and its undamped copy).
 #pragma once
 
-// Position of element (i, j), i >= j, in the lower triangle stored row by row.
-inline long gtg_pos(long i, long j) { return i * (i - 1) / 2 + j; }
+// Position of element (i, j) in the lower triangle stored row by row: a(a-1)/2 + b with
+// a = max(i, j), b = min(i, j).
+inline long gtg_pos(long i, long j) {
+  const long a = i > j ? i : j, b = i > j ? j : i;
+  return a * (a - 1) / 2 + b;
+}

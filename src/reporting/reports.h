@@ -1,12 +1,12 @@
 // Report writers called by the run driver and by event location.
 #pragma once
 
-#include "reporting/adjustment_report.h"
-
 // Residual tables of event ne.
 void OUTRES(int ne);
 // Event listing of event ne with its readings.
 void OUTLIS(int ne);
+// Adjustment report of inversion step nit.
+void OUTADJ(int nit, int istop, int ibackup);
 // End-of-run reports and files.
 void OUTEND();
 // Per-event summary line of earthquake ne.
