@@ -26,10 +26,6 @@ void PREPARAX(int, int, int) {}  // shooting-angle files
 void FINPARAX(int, int) {}  // shooting-angle files
 
 // --- inversion ---
-void VELADJ(int&) {}  // damped least-squares step
 
 void RESCOV() {}  // resolution and standard errors
-
-// --- reports ---
-void OUTADJ(int, int, int) {}  // adjustment report
 
