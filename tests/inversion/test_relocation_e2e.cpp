@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/synthetic_run.h"
 #include "../support/workdir.h"
 #include "relocation_fixture.h"
 
@@ -18,51 +19,15 @@ namespace {
 
 using reloc_test::Model;
 
-// The coordinate frame of an origin at 40 deg 20.00 min N, 120 deg 30.00 min W, unrotated,
-// computed as the program does.
-struct Frame {
-  double olat = 2420.0, olon = 7230.0, kmlat, kmlon;
-  Frame() {
-    const double d2r = 0.017453292, ell = 0.99330647;
-    const double lat1 = std::atan(ell * std::tan(olat * d2r / 60)), lat2 = std::atan(ell * std::tan((olat + 1) * d2r / 60));
-    const double r = double(6378.163f) * (1 - double(0.0033527794f) * std::sin(lat1) * std::sin(lat1));
-    kmlat = float(r * (lat2 - lat1));
-    const double lonkm = r * std::acos(1 - std::cos(lat1) * std::cos(lat1) * (1 - std::cos(d2r / 60)));
-    kmlon = float(lonkm / std::cos(lat1));
-  }
-  // x, y (km) of a position in minutes north and west.
-  void xy(double plat, double plon, double& x, double& y) const {
-    const double g = std::atan(0.99330647 * std::tan((plat + olat) * 0.017453292 / 120));
-    x = (plon - olon) * kmlon * std::cos(g);
-    y = (plat - olat) * kmlat;
-  }
-  // Minutes (north, west) of x, y.
-  void minutes(double x, double y, double& plat, double& plon) const {
-    plat = olat + y / kmlat;
-    const double g = std::atan(0.99330647 * std::tan((plat + olat) * 0.017453292 / 120));
-    plon = olon + x / (kmlon * std::cos(g));
-  }
-};
+using synthetic::deg_min;
+using synthetic::fmt;
+using synthetic::Frame;
+using synthetic::time6;
 
 struct Sta {
   std::string name;
   double x, y, z;
 };
-
-std::string fmt(const char* f, double a) {
-  char b[64];
-  std::snprintf(b, sizeof b, f, a);
-  return b;
-}
-
-// A time in six columns with as many decimals as fit (the point overrides F6.2's two).
-std::string time6(double t) { return fmt(t < 10 ? "%6.4f" : t < 100 ? "%6.3f" : "%6.2f", t); }
-
-// Degrees and minutes of a position in minutes, as the station and header layouts hold them.
-void deg_min(double m, int& d, double& mm) {
-  d = int(m / 60);
-  mm = m - 60.0 * d;
-}
 
 struct Quake {
   double truth[4];  // x, y, z, origin seconds

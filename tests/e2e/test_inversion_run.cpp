@@ -1,0 +1,90 @@
+// Inverting runs of the built programs on closed-form synthetic data: station delays
+// from shots in a model with every node fixed, a velocity gradient recovered from a
+// uniform starting model, and the two programs writing the same files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../support/synthetic_run.h"
+#include "../support/workdir.h"
+
+namespace {
+
+using synthetic::Control;
+using synthetic::Event;
+using synthetic::Grid;
+using synthetic::Model;
+using synthetic::RunFiles;
+using synthetic::Station;
+using testing_support::WorkDir;
+
+std::vector<Station> network(bool sp) {
+  return {{"ST01", 30, 2, -0.5, 0.10, sp},   {"ST02", -28, 10, -0.2, -0.08, false}, {"ST03", 5, 33, -0.8, 0.06, sp},
+          {"ST04", -3, -31, -0.1, 0.0, false}, {"ST05", 22, 24, -0.3, -0.12, sp},   {"ST06", -20, -25, 0.0, 0.04, false},
+          {"ST07", 30, -18, -0.6, 0.09, sp},  {"ST08", -30, -6, -0.4, -0.05, false}, {"ST09", 12, -12, -0.2, 0.03, sp},
+          {"ST10", -10, 18, -0.9, -0.02, false}};
+}
+
+// The first station block of the adjustment report: name -> (P delay, its adjustment).
+std::map<std::string, std::pair<double, double>> first_station_block(const WorkDir& dir) {
+  std::map<std::string, std::pair<double, double>> out;
+  const auto lines = dir.lines("output.txt");
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i] != " station  Pdelay Adjusted S-Pdelay Adjusted") ++i;
+  for (++i; i < lines.size() && lines[i].size() == 45; ++i)
+    out[lines[i].substr(1, 4)] = {std::stod(lines[i].substr(5, 10)), std::stod(lines[i].substr(15, 10))};
+  return out;
+}
+
+// Shots in a uniform model whose nodes are all fixed: only the P delays are inverted.
+// Every reading of a shot keeps weight 1 (a-priori weight 1, residual below rwfull,
+// distance below dwnear, and the shot weight nwr/sumw x wtsht = 1), so the shot's rows are
+// its plain residuals with a single 1 in the column of the reading's station. The normal
+// equations are then diagonal: G'G(s, s) = n_s, the number of readings at station s, and
+// G'r(s) = the sum of their residuals; damping adds stadamp to the diagonal, so the first
+// step sets every delay to (sum of r_k) / (n_s + stadamp). Straight rays are exact in a
+// uniform model, so r_k is the station's true delay d_s plus the small misfit e_k that the
+// rounding of the times in the event file and of the positions leaves. The same run
+// without delays gives sum(e_k) / (n_s + stadamp) alone; the delays are whole in 1e-4 s, so
+// they leave the rounded times' misfits as they are, and the difference of the two runs is
+// n_s d_s / (n_s + stadamp), to single precision.
+TEST(InversionRun, FirstStepStationDelaysFromShotsHaveTheClosedForm) {
+  const Model uniform{6.0, 0.0, 1.75};
+  const Grid grid{{-200, -40, 0, 40, 200}, {-200, -40, 0, 40, 200}, {-10, 0, 10, 100}, true};
+  // Every shot within 45 km of every station (below dwnear).
+  const std::vector<Event> shots = {{{0, 0, 0, 10.0}}, {{8, -5, 0, 20.0}}, {{-6, 4, 0, 30.0}},
+                                    {{3, 9, 0, 40.0}}, {{-3, -8, 0, 50.0}}, {{9, 6, 0, 5.0}}};
+  Control c;
+  c.nitmax = 1;
+  c.invdel = 1;
+  c.stadamp = 2.0;
+  const double n = double(shots.size());
+  for (const char* exe : {QV_EXE, QV_EXE_B}) {
+    std::map<std::string, std::pair<double, double>> block[2];
+    for (int with_delays = 0; with_delays < 2; ++with_delays) {
+      WorkDir dir;
+      RunFiles run(uniform, uniform, grid);
+      auto st = network(false);
+      if (!with_delays)
+        for (auto& s : st) s.delay = 0.0;
+      run.stations(st);
+      run.write(dir, c, {}, {}, shots);
+      ASSERT_EQ(dir.run(exe), 0) << dir.get(".stderr");
+      block[with_delays] = first_station_block(dir);
+      ASSERT_EQ(block[with_delays].size(), 10u) << dir.get("output.txt");
+    }
+    for (const auto& s : network(false)) {
+      const double expect = n * s.delay / (n + c.stadamp);
+      ASSERT_TRUE(block[0].count(s.name) && block[1].count(s.name)) << s.name;
+      EXPECT_NEAR(block[1].at(s.name).first - block[0].at(s.name).first, expect, 3e-6) << s.name;
+      EXPECT_NEAR(block[1].at(s.name).second - block[0].at(s.name).second, expect, 3e-6) << s.name;
+      EXPECT_LT(std::fabs(block[0].at(s.name).first), 1e-4) << s.name << ": misfit of the rounded data alone";
+    }
+  }
+}
+
+}  // namespace
