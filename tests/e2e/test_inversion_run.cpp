@@ -3,7 +3,9 @@
 // uniform starting model, and the two programs writing the same files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -84,6 +86,94 @@ TEST(InversionRun, FirstStepStationDelaysFromShotsHaveTheClosedForm) {
       EXPECT_NEAR(block[1].at(s.name).second - block[0].at(s.name).second, expect, 3e-6) << s.name;
       EXPECT_LT(std::fabs(block[0].at(s.name).first), 1e-4) << s.name << ": misfit of the rounded data alone";
     }
+  }
+}
+
+// The node values of the first set in "velomod.out": layer k, row j, node i at
+// [(k - 1) ny + (j - 1)][i - 1].
+std::vector<std::vector<double>> final_p_model(const WorkDir& dir, int ny, int nz) {
+  const auto lines = dir.lines("velomod.out");
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i] != "  0  0  0") ++i;
+  std::vector<std::vector<double>> rows;
+  for (++i; i < lines.size() && int(rows.size()) < ny * nz; ++i) {
+    std::vector<double> row;
+    for (std::size_t c = 0; c + 5 <= lines[i].size(); c += 5) row.push_back(std::stod(lines[i].substr(c, 5)));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The derivative weight sums of the first adjustment report: layer k, row j, node i at
+// [{k, j, i}], interior nodes only.
+std::map<std::array<int, 3>, double> first_weight_sums(const WorkDir& dir, int ny) {
+  std::map<std::array<int, 3>, double> out;
+  const auto lines = dir.lines("output.txt");
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i] != " DERIVATIVE WEIGHT SUM ") ++i;
+  for (++i; i < lines.size(); ++i) {
+    if (lines[i].rfind(" layer", 0) != 0) {
+      if (lines[i].empty()) continue;
+      break;
+    }
+    const int k = std::stoi(lines[i].substr(6, 3));
+    for (int j = 2; j < ny; ++j) {
+      std::istringstream row(lines[++i]);
+      std::string tok;
+      row >> tok;  // the edge node's 0.
+      for (int n = 2; row >> tok; ++n) out[{k, j, n}] = std::stod(tok);
+    }
+  }
+  return out;
+}
+
+// Earthquakes and shots in a model whose P velocity grows linearly with depth, inverted
+// from a uniform starting model: every node that the rays of the first step sampled well
+// (derivative weight sum of 1000 or more) ends within 4% of the true velocity.
+TEST(InversionRun, VelocityGradientIsRecoveredFromAUniformStart) {
+  const Model truth{5.0, 0.06, 1.75}, start{5.6, 0.0, 1.75};
+  const std::vector<double> xy = {-200, -40, -20, 0, 20, 40, 200};
+  const Grid grid{xy, xy, {-5, 0, 5, 10, 15, 20, 25, 40}, false};
+  std::vector<Event> quakes;
+  for (int n = 0; n < 24; ++n) {
+    const double a = 0.7 * n, r = 4.0 + (n % 5) * 5.0;
+    quakes.push_back({{r * std::cos(a), r * std::sin(a), 4.0 + (n * 7 % 13), 5.0 + 2 * n}, {1.0, -1.0, 1.5}, 0.2});
+  }
+  const std::vector<Event> shots = {{{0, 0, 0, 10.0}}, {{-25, 15, 0, 20.0}}, {{20, -22, 0, 30.0}}};
+  Control c;
+  c.kout = 2;
+  c.nitmax = 4;
+  c.hitct = 5;
+  c.vpdamp = 5;
+  c.dvpmx = 0.5;
+  c.rmsterm = 0.0001;
+  c.zmin = 0.0;  // hypocentres stay below the grid's top node
+  std::string first;
+  for (const char* exe : {QV_EXE, QV_EXE_B}) {
+    WorkDir dir;
+    RunFiles run(truth, start, grid);
+    auto st = network(false);
+    for (auto& s : st) s.delay = 0.0;
+    run.stations(st);
+    run.write(dir, c, quakes, {}, shots);
+    ASSERT_EQ(dir.run(exe), 0) << dir.get(".stderr");
+    const auto rows = final_p_model(dir, 7, 8);
+    ASSERT_EQ(rows.size(), 56u) << dir.get("velomod.out");
+    int sampled = 0;
+    for (const auto& [node, dws] : first_weight_sums(dir, 7)) {
+      if (dws < 1000) continue;
+      ++sampled;
+      const auto [k, j, i] = node;
+      const double v = rows[(k - 1) * 7 + (j - 1)][i - 1], want = truth.v(grid.z[k - 1]);
+      EXPECT_NEAR(v, want, 0.04 * want) << "node " << i << " " << j << " " << k;
+    }
+    EXPECT_GE(sampled, 8);
+    // Both programs: the same model, after the stamped first record.
+    const std::string model = dir.get("velomod.out"), values = model.substr(model.find('\n'));
+    if (first.empty())
+      first = values;
+    else
+      EXPECT_EQ(values, first);
   }
 }
 

@@ -92,6 +92,7 @@ struct Event {
 struct Control {
   int kout = 0, kout2 = 2, kout3 = 0;
   double wtsht = 1.0;
+  double zmin = -5.0;
   double hitct = 1.0, dvpmx = 0.5, dvpvsmx = 0.1;
   int idmp = 0;
   double vpdamp = 10, vpvsdmp = 10, stadamp = 10, stepint = 0.5;
@@ -104,7 +105,7 @@ struct Control {
   std::string text(int neqs, int nsht, int nbls) const {
     std::ostringstream c;
     c << neqs << ' ' << nsht << ' ' << nbls << ' ' << wtsht << ' ' << kout << ' ' << kout2 << ' ' << kout3 << '\n'
-      << "20 1.0 0.001 0.0 -5.0 5.0 0.05 0.5\n"
+      << "20 1.0 0.001 0.0 " << zmin << " 5.0 0.05 0.5\n"
       << hitct << ' ' << dvpmx << ' ' << dvpvsmx << ' ' << idmp << ' ' << vpdamp << ' ' << vpvsdmp << ' ' << stadamp
       << ' ' << stepint << '\n'
       << ires << ' ' << i3d << ' ' << nitmax << ' ' << snrmct << ' ' << nit1d << ' ' << rmsterm << ' ' << nfixit << '\n'
