@@ -3,6 +3,7 @@
 // uniform starting model, and the two programs writing the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -174,6 +175,138 @@ TEST(InversionRun, VelocityGradientIsRecoveredFromAUniformStart) {
       first = values;
     else
       EXPECT_EQ(values, first);
+  }
+}
+
+// What the decisions of a run did, read from the lines of "output.txt".
+struct Course {
+  int passes = 0;   // location passes (" ...; hypocenter adjustments")
+  int steps = 0;    // inversion steps (" ...; simultaneous inversion")
+  int backups = 0;  // back-up banners
+  std::vector<double> ratios;  // variance ratios of the f-tests
+  std::vector<double> wrms;    // weighted rms of every pass
+  std::vector<std::string> lines;
+};
+
+Course course(const WorkDir& dir) {
+  Course c;
+  c.lines = dir.lines("output.txt");
+  for (const auto& l : c.lines) {
+    if (l.find("; hypocenter adjustments") != std::string::npos) ++c.passes;
+    if (l.find("; simultaneous inversion") != std::string::npos) ++c.steps;
+    if (l.find("******* Backup Parameters Halfway") != std::string::npos) ++c.backups;
+    if (l.rfind(" variance ratio and critical ratio =", 0) == 0) c.ratios.push_back(std::stod(l.substr(36, 10)));
+    if (l.rfind(" unweighted rms=", 0) == 0) c.wrms.push_back(std::stod(l.substr(39, 8)));
+  }
+  return c;
+}
+
+// Earthquakes in a model whose velocity grows with depth, from a uniform start.
+std::vector<Event> ring_of_quakes(int n) {
+  std::vector<Event> quakes;
+  for (int e = 0; e < n; ++e) {
+    const double a = 0.7 * e, r = 4.0 + (e % 5) * 5.0;
+    quakes.push_back({{r * std::cos(a), r * std::sin(a), 4.0 + (e * 7 % 13), 5.0 + 2 * e}, {1.0, -1.0, 1.5}, 0.2});
+  }
+  return quakes;
+}
+
+struct DecisionRun {
+  WorkDir dir;
+  Course c;
+  DecisionRun(const Model& truth, const Model& start, const Control& ctl, int nquakes, double delay_scale,
+              const char* exe = QV_EXE) {
+    const std::vector<double> xy = {-200, -40, -20, 0, 20, 40, 200};
+    RunFiles run(truth, start, Grid{xy, xy, {-5, 0, 5, 10, 15, 20, 25, 40}, false});
+    auto st = network(false);
+    for (auto& s : st) s.delay *= delay_scale;
+    run.stations(st);
+    run.write(dir, ctl, ring_of_quakes(nquakes), {}, {});
+    EXPECT_EQ(dir.run(exe), 0) << dir.get(".stderr");
+    c = course(dir);
+  }
+};
+
+Control decision_controls() {
+  Control c;
+  c.nitmax = 6;
+  c.hitct = 5;
+  c.zmin = 0.0;
+  c.rmsterm = 0.0001;
+  return c;
+}
+
+// The weighted rms falls below rmsterm after the first step: the second pass decides to
+// stop, the second step is still made and reported, and the run ends without another pass.
+TEST(InversionRun, StopsByTheRmsRule) {
+  Control ctl = decision_controls();
+  ctl.vpdamp = 5;
+  ctl.rmsterm = 0.03;
+  DecisionRun r(Model{5.0, 0.06, 1.75}, Model{5.6, 0.0, 1.75}, ctl, 24, 0.0);
+  ASSERT_EQ(r.c.wrms.size(), 2u) << r.dir.get("output.txt");
+  EXPECT_GE(r.c.wrms[0], 0.03);
+  EXPECT_LT(r.c.wrms[1], 0.03);
+  EXPECT_EQ(r.c.passes, 2);
+  EXPECT_EQ(r.c.steps, 2);
+  EXPECT_EQ(r.c.backups, 0);
+  for (double ratio : r.c.ratios) EXPECT_GT(ratio, 2.0);
+  EXPECT_EQ(r.c.lines.back().substr(0, 25), " Computation finished at ");
+}
+
+// The first step does not lower the variance by the critical ratio: the step is halved,
+// the pass located again, and the half step passes the test, so the run ends there.
+TEST(InversionRun, OneBackUpThenTheRunEnds) {
+  Control ctl = decision_controls();
+  ctl.vpdamp = 1;
+  DecisionRun r(Model{5.0, 0.06, 1.75}, Model{6.5, 0.0, 1.75}, ctl, 24, 0.0);
+  ASSERT_EQ(r.c.ratios.size(), 2u) << r.dir.get("output.txt");
+  EXPECT_LT(r.c.ratios[0], 1.4);
+  EXPECT_GT(r.c.ratios[1], 1.4);
+  EXPECT_EQ(r.c.backups, 1);
+  EXPECT_EQ(r.c.steps, 1);
+  EXPECT_EQ(r.c.passes, 3);
+}
+
+// Two back-ups of the first step take all of it back: the final model is the starting
+// model and every station delay is back at 0, up to rounding; the run ends after the pass
+// that follows the second back-up, whatever that pass's decision.
+TEST(InversionRun, TwoBackUpsReturnToTheModelBeforeTheStep) {
+  Control ctl = decision_controls();
+  ctl.vpdamp = 1;
+  ctl.dvpmx = 0.5;
+  ctl.invdel = 1;
+  ctl.kout = 2;
+  std::string first;
+  for (const char* exe : {QV_EXE, QV_EXE_B}) {
+    DecisionRun r(Model{5.0, 0.06, 1.75}, Model{6.5, 0.0, 1.75}, ctl, 12, 0.05, exe);
+    EXPECT_EQ(r.c.backups, 2) << r.dir.get("output.txt");
+    EXPECT_EQ(r.c.steps, 1);
+    EXPECT_EQ(r.c.passes, 4);
+    const auto rows = final_p_model(r.dir, 7, 8);
+    ASSERT_EQ(rows.size(), 56u);
+    for (const auto& row : rows)
+      for (double v : row) EXPECT_EQ(v, 6.5);
+    // Station blocks: after the step, after the first and after the second back-up.
+    std::vector<std::vector<double>> delays;
+    for (std::size_t i = 0; i < r.c.lines.size(); ++i)
+      if (r.c.lines[i] == " station  Pdelay Adjusted S-Pdelay Adjusted") {
+        delays.emplace_back();
+        for (std::size_t j = i + 1; j < r.c.lines.size() && r.c.lines[j].size() == 45; ++j)
+          delays.back().push_back(std::stod(r.c.lines[j].substr(5, 10)));
+      }
+    ASSERT_EQ(delays.size(), 3u);
+    double moved = 0;
+    for (std::size_t s = 0; s < delays[0].size(); ++s) {
+      moved = std::max(moved, std::fabs(delays[0][s]));
+      EXPECT_NEAR(delays[1][s], delays[0][s] / 2, 1e-6);
+      EXPECT_NEAR(delays[2][s], 0.0, 1e-6);
+    }
+    EXPECT_GT(moved, 1e-3);
+    const std::string out = r.dir.get("velomod.out");
+    if (first.empty())
+      first = out.substr(out.find('\n'));
+    else
+      EXPECT_EQ(out.substr(out.find('\n')), first);
   }
 }
 
