@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <map>
 #include <regex>
@@ -308,6 +309,32 @@ TEST(InversionRun, TwoBackUpsReturnToTheModelBeforeTheStep) {
     else
       EXPECT_EQ(out.substr(out.find('\n')), first);
   }
+}
+
+// The inverting example of examples/invert: both programs write the same files, and the
+// weighted rms falls at every step.
+TEST(InversionRun, InvertingExample) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names[2];
+  WorkDir dirs[2];
+  const char* exes[2] = {QV_EXE, QV_EXE_B};
+  for (int n = 0; n < 2; ++n) {
+    for (const auto& e : fs::directory_iterator(fs::path(QV_SOURCE_DIR) / "examples" / "invert"))
+      fs::copy_file(e.path(), dirs[n].path() / e.path().filename());
+    ASSERT_EQ(dirs[n].run(exes[n]), 0) << dirs[n].get(".stderr");
+    for (const auto& e : fs::directory_iterator(dirs[n].path())) names[n].push_back(e.path().filename().string());
+    std::sort(names[n].begin(), names[n].end());
+  }
+  ASSERT_EQ(names[0], names[1]);
+  static const std::regex stamp(R"(\d\d-[A-Z][a-z][a-z]-\d\d\d\d|\d\d:\d\d:\d\d|\d\d-[A-Z][a-z][a-z]-\d\d)");
+  for (const auto& f : names[0])
+    EXPECT_EQ(std::regex_replace(dirs[0].get(f), stamp, "#"), std::regex_replace(dirs[1].get(f), stamp, "#")) << f;
+  const Course c = course(dirs[0]);
+  EXPECT_EQ(c.steps, 4);
+  EXPECT_EQ(c.backups, 0);
+  ASSERT_EQ(c.wrms.size(), 5u);
+  for (std::size_t i = 1; i < c.wrms.size(); ++i) EXPECT_LT(c.wrms[i], c.wrms[i - 1]);
+  EXPECT_LT(c.wrms.back(), 0.1 * c.wrms.front());
 }
 
 }  // namespace
