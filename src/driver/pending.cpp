@@ -8,7 +8,6 @@
 #include "inversion/forward.h"
 #include "inversion/location.h"
 #include "inversion/reset.h"
-#include "inversion/resolution.h"
 #include "inversion/separation.h"
 #include "model/frame.h"
 #include "raytrace/approx_raytrace.h"
@@ -35,8 +34,6 @@ void VELADJ(int&) {}  // damped least-squares step
 void DECIDE(int&, int) {}  // iteration decision
 
 void VELBKU(int) {}  // backing up
-
-void RESCOV() {}  // resolution and standard errors
 
 // --- reports ---
 void OUTRES(int) {}  // residual tables
