@@ -213,6 +213,28 @@ TEST(Rescov, SameAsOneColumnAtATimeAndItsResolOut) {
   EXPECT_FALSE(dir.exists("output.txt"));
 }
 
+// Without damping the resolution matrix is the identity: every column of "resol.out"
+// prints as a unit row in parameter order, whatever the solution numbering, with 0.0000
+// for the dropped parameter.
+TEST(Rescov, UndampedColumnsPrintAsUnitRows) {
+  testing_support::WorkDir dir;
+  testing_support::InDir in(dir.path());
+  Step st(5, 2, 0, 0.0, 13);
+  CONTRL.ires = 2;
+  RESCOV();
+  close_all_files();
+  std::vector<std::string> want;
+  for (int m : {1, 3, 4, 5}) {
+    want.push_back("");
+    want.push_back("row=    " + std::to_string(m) + ", gridpoint no.=    " + std::to_string(m + 1));
+    want.push_back("");
+    std::string values;
+    for (int i = 1; i <= 5; ++i) values += i == m ? " 1.0000" : " 0.0000";
+    want.push_back(values);
+  }
+  EXPECT_EQ(dir.lines("resol.out"), want);
+}
+
 // ires 2 keeps the rows of the last step only, ires 4 those of every step; ires 1 writes
 // neither file; "nodes.out" holds the one header line whatever was there.
 TEST(Rescov, FilesPerResolutionSwitch) {
