@@ -10,6 +10,8 @@
 // reciprocal diagonal. Only the order in which elements are formed differs: a block of
 // rows is carried along together, column after column, so that many independent elements
 // advance at once in vector lanes. The results are the same bits.
+// The vector routines are built for AVX-512, AVX2 and plain x86-64 and the one the
+// processor runs is chosen at load time; with no contraction they all give the same bits.
 
 // Vector helpers are always inlined; their by-value ABI never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -34,6 +36,7 @@ const float zero_row[MAXPARI] = {};
 
 inline long row_start(long i) { return i * (i + 1) / 2; }  // 0-based row i of the packed triangle
 
+// Each lane rounded to single precision and widened again.
 [[gnu::always_inline]] inline vd to_single(const vd& x) {
   return __builtin_convertvector(__builtin_convertvector(x, vf), vd);
 }

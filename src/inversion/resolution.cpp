@@ -70,7 +70,8 @@ void solve_batch(int ncol, bool errors, float s2) {
   }
   if (!errors) return;
   LUELMP_COLUMNS(s.gtg.data(), n, ncol, cols[0], MAXPARI);
-  for (int c = 0; c < ncol; ++c) rs.sterr(MODINV.ndpar(colm[c])) = float(std::sqrt(std::fabs(double(cols[c][colj[c] - 1]))));
+  for (int c = 0; c < ncol; ++c)
+    rs.sterr(MODINV.ndpar(colm[c])) = float(std::sqrt(std::fabs(double(cols[c][colj[c] - 1]))));
 }
 
 }  // namespace
@@ -89,7 +90,8 @@ void RESCOV() {
   const bool errors = den > 0;
   const float s2 = errors ? float(double(s.ssqrw) / double(den)) : 0.0f;
   if (!errors)
-    write(LISTING, R"((" *** rescov: nobtot-nsolve-4*neqs =", I7, ", no degrees of freedom;", " standard errors set to 0 ***"))",
+    write(LISTING,
+          R"((" *** rescov: nobtot-nsolve-4*neqs =", I7, ", no degrees of freedom;", " standard errors set to 0 ***"))",
           den);
   if (c.ires == 2) rewind_file(RESOL);
   for (int m = 1; m <= mi.npari; ++m)
