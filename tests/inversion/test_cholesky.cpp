@@ -135,6 +135,28 @@ TEST(Ludecp, IndefiniteMatrixStopsAtTheFailingRow) {
   }
 }
 
+// A positive pivot too small to change its diagonal element: a11 = 1, a21 = L and
+// a22 = L^2 + 7/64 exactly (L = 2^20 + 1622197/8, both single-precision values), so the
+// pivot is 7/64 against a diagonal of about 2^40. Added as pivot/(16 n), it still shows in
+// double precision for n = 2 but no longer for n = 64: the order fails there at row 2.
+TEST(Ludecp, NegligiblePositivePivotFailsByTheOrderScaledTest) {
+  for (int n : {2, 64}) {
+    SCOPED_TRACE(n);
+    std::vector<float> a(pos(n, n), 0.0f);
+    for (int i = 1; i <= n; ++i) a[pos(i, i) - 1] = 1.0f;
+    a[pos(2, 1) - 1] = 1251350.625f;
+    a[pos(2, 2) - 1] = 1565878386688.0f;
+    std::vector<float> ref = a;
+    int ier = -1, ier_ref = -1;
+    literal_LUDECP(ref.data(), ref.data(), n, ier_ref);
+    LUDECP(a.data(), a.data(), n, ier);
+    EXPECT_EQ(ier_ref, n == 2 ? 0 : 129);
+    EXPECT_EQ(ier, ier_ref);
+    EXPECT_TRUE(same_bits(ref.data(), a.data(), pos(n, n)));
+    if (n == 2) EXPECT_EQ(a[pos(2, 2) - 1], float(1.0 / std::sqrt(0.109375)));
+  }
+}
+
 TEST(Ludecp, OrderZeroWritesNothing) {
   float a[2] = {5.0f, 6.0f}, b[2] = {1.0f, 2.0f};
   int ier = -1;
