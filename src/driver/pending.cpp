@@ -8,7 +8,6 @@
 #include "inversion/forward.h"
 #include "inversion/location.h"
 #include "inversion/reset.h"
-#include "inversion/resolution.h"
 #include "inversion/separation.h"
 #include "model/frame.h"
 #include "raytrace/approx_raytrace.h"
@@ -25,7 +24,5 @@ void PREPARAX(int, int, int) {}  // shooting-angle files
 
 void FINPARAX(int, int) {}  // shooting-angle files
 
-// --- inversion ---
 
-void RESCOV() {}  // resolution and standard errors
 

@@ -2,34 +2,245 @@
 
 #include <cmath>
 
-// Square-root factorisation, row by row over the packed lower triangle. Every product of
-// the dot products is formed in double and each new value rounded to single precision.
+#include "shared/records.h"
+
+// Every element of the factor is formed as in the plain row-by-row loop: its matrix value,
+// less the products of earlier columns in increasing column order, each product formed in
+// double and each difference rounded to single precision, then multiplied by the stored
+// reciprocal diagonal. Only the order in which elements are formed differs: a block of
+// rows is carried along together, column after column, so that many independent elements
+// advance at once in vector lanes. The results are the same bits.
+// The vector routines are built for AVX-512, AVX2 and plain x86-64 and the one the
+// processor runs is chosen at load time; with no contraction they all give the same bits.
+
+// Vector helpers are always inlined; their by-value ABI never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+constexpr int LANES = 8;          // doubles per vector
+constexpr int RB = 16;            // rows of a block row
+constexpr int VB = RB / LANES;    // vectors across a block row
+constexpr int NJ = 8;             // columns formed together
+
+typedef double vd __attribute__((vector_size(LANES * sizeof(double))));
+typedef float vf __attribute__((vector_size(LANES * sizeof(float))));
+
+// L of the rows of the current block, transposed: element (row i0 + r, column k) at
+// panel[k * RB + r], held as double (the values are single precision).
+alignas(64) double panel[long(MAXPARI) * RB];
+// The rows' own square block after the products of earlier blocks: (r, c) at [c * RB + r].
+alignas(64) double square[RB * RB];
+// Stands in for absent rows of a partial tile.
+const float zero_row[MAXPARI] = {};
+
+inline long row_start(long i) { return i * (i + 1) / 2; }  // 0-based row i of the packed triangle
+
+// Each lane rounded to single precision and widened again.
+[[gnu::always_inline]] inline vd to_single(const vd& x) {
+  return __builtin_convertvector(__builtin_convertvector(x, vf), vd);
+}
+
+[[gnu::always_inline]] inline vd load(const double* p) {
+  vd v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void store(double* p, const vd& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// acc[c] -= panel(k, .) * b(c, k) for k = 0..kend-1, in order, rounding every difference.
+// Column c's values of row k come from brow[c][k * STRIDE].
+template <class T, int STRIDE>
+[[gnu::always_inline]] inline void subtract_products(vd (&acc)[NJ][VB], long kend, const T* const (&brow)[NJ]) {
+  for (long k = 0; k < kend; ++k) {
+    vd p[VB];
+    for (int v = 0; v < VB; ++v) p[v] = load(panel + k * RB + v * LANES);
+    for (int c = 0; c < NJ; ++c) {
+      const double b = double(brow[c][k * STRIDE]);
+      for (int v = 0; v < VB; ++v) acc[c][v] = to_single(acc[c][v] - p[v] * b);
+    }
+  }
+}
+
+// Matrix values a(i0 + r, j0 + c) of the tile, 0 for absent rows, for rows below r0 + c
+// (the upper part of a square block) and for absent columns.
+[[gnu::always_inline]] inline void load_tile(vd (&acc)[NJ][VB], const float* a, long i0, int nrow, long j0, int ncol,
+                                             int skew) {
+  for (int c = 0; c < NJ; ++c)
+    for (int v = 0; v < VB; ++v) {
+      vd x = {};
+      for (int l = 0; l < LANES; ++l) {
+        const int r = v * LANES + l;
+        if (c < ncol && r < nrow && r >= skew + c) x[l] = double(a[row_start(i0 + r) + j0 + c]);
+      }
+      acc[c][v] = x;
+    }
+}
+
+// Form rows i0 .. i0+nrow-1 of the factor into the panel; write them to ul when all
+// their pivots pass. Returns false at the first failing pivot, having written the rows
+// before it and the failing row up to its diagonal, as the plain loop leaves them.
+__attribute__((target_clones("avx512f", "avx2", "default"))) bool factor_block_row(const float* a, float* ul,
+                                                                                   long i0, int nrow, float rn) {
+  vd acc[NJ][VB];
+  // Columns left of the block: every element takes the products of all earlier columns,
+  // then those of the tile's own earlier columns, then the reciprocal diagonal.
+  for (long jt = 0; jt < i0; jt += NJ) {
+    const int nj = int(i0 - jt < NJ ? i0 - jt : NJ);
+    const float* brow[NJ];
+    for (int c = 0; c < NJ; ++c) brow[c] = c < nj ? ul + row_start(jt + c) : zero_row;
+    load_tile(acc, a, i0, nrow, jt, nj, -RB);
+    subtract_products<float, 1>(acc, jt, brow);
+    for (int c = 0; c < nj; ++c) {
+      for (int c2 = 0; c2 < c; ++c2) {
+        const double b = double(brow[c][jt + c2]);
+        for (int v = 0; v < VB; ++v)
+          acc[c][v] = to_single(acc[c][v] - load(panel + (jt + c2) * RB + v * LANES) * b);
+      }
+      const double d = double(brow[c][jt + c]);
+      for (int v = 0; v < VB; ++v) store(panel + (jt + c) * RB + v * LANES, to_single(acc[c][v] * d));
+    }
+  }
+  // The square block: products of the columns left of it, in vector lanes.
+  for (int ct = 0; ct < nrow; ct += NJ) {
+    const double* brow[NJ];
+    for (int c = 0; c < NJ; ++c) brow[c] = panel + (ct + c < RB ? ct + c : 0);
+    load_tile(acc, a, i0, nrow, i0 + ct, nrow - ct, ct);
+    subtract_products<double, RB>(acc, i0, brow);
+    for (int c = 0; c < NJ && ct + c < RB; ++c)
+      for (int v = 0; v < VB; ++v) store(square + (ct + c) * RB + v * LANES, acc[c][v]);
+  }
+  // Then row after row within the block, with the pivot test on each diagonal.
+  int nok = nrow;
+  for (int r = 0; r < nrow && nok == nrow; ++r) {
+    const long i = i0 + r;
+    for (int c = 0; c <= r; ++c) {
+      const long j = i0 + c;
+      float t = float(square[c * RB + r]);
+      for (long k = i0; k < j; ++k) t = float(double(t) - panel[k * RB + r] * panel[k * RB + c]);
+      if (c < r) {
+        panel[j * RB + r] = float(double(t) * panel[j * RB + c]);
+        continue;
+      }
+      const double aii = double(a[row_start(i) + i]);
+      if (aii + double(t) * double(rn) <= aii) {
+        nok = r;
+        break;
+      }
+      panel[i * RB + r] = float(1.0 / std::sqrt(double(t)));
+    }
+  }
+  const int nwrite = nok < nrow ? nok + 1 : nrow;
+  for (int r = 0; r < nwrite; ++r) {
+    const long i = i0 + r;
+    const long kend = r < nok ? i + 1 : i;
+    float* out = ul + row_start(i);
+    for (long k = 0; k < kend; ++k) out[k] = float(panel[k * RB + r]);
+  }
+  return nok == nrow;
+}
+
+// Work columns of the many-column solve: forward values with the columns across the lanes,
+// (i, c) at fwd[i * MAXCOLS + c]; backward values column by column, (i, c) at bwd[c][i].
+alignas(64) double fwd[long(MAXPARI) * LUELMP_MAXCOLS];
+alignas(64) double bwd[LUELMP_MAXCOLS][MAXPARI + LANES];
+
+constexpr int CV = LUELMP_MAXCOLS / LANES;  // vectors across the columns
+constexpr int RF = 8;                       // rows of one forward step
+
+// t -= a * y in every lane where the term counts (k at or after the column's first
+// non-zero right-hand side value), rounding the difference.
+[[gnu::always_inline]] inline void masked_term(vd (&t)[CV], double a, const double* y, double k,
+                                               const vd (&first)[CV]) {
+  for (int v = 0; v < CV; ++v) {
+    const vd d = to_single(t[v] - load(y + v * LANES) * a);
+    t[v] = (first[v] <= k) ? d : t[v];
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void solve_columns(const float* a, int n, int ncol,
+                                                                               float* x, long ldx) {
+  // Forward substitution, a block of rows at a time, the columns across the lanes. A
+  // column's terms start at its first non-zero value, as in the one-column skip.
+  vd first[CV];
+  double fmax = 0;
+  for (int c = 0; c < LUELMP_MAXCOLS; ++c) {
+    int f = 0;
+    if (c < ncol)
+      while (f < n && x[c * ldx + f] == 0.0f) ++f;
+    first[c / LANES][c % LANES] = double(f);
+    if (f > fmax) fmax = f;
+  }
+  for (long i0 = 0; i0 < n; i0 += RF) {
+    const int nr = int(n - i0 < RF ? n - i0 : RF);
+    const float* arow[RF];
+    vd t[RF][CV];
+    for (int r = 0; r < RF; ++r) {
+      arow[r] = r < nr ? a + row_start(i0 + r) : zero_row;
+      for (int v = 0; v < CV; ++v) {
+        vd b = {};
+        for (int l = 0; l < LANES; ++l) {
+          const int c = v * LANES + l;
+          if (r < nr && c < ncol) b[l] = double(x[c * ldx + i0 + r]);
+        }
+        t[r][v] = b;
+      }
+    }
+    const long kmask = long(fmax) < i0 ? long(fmax) : i0;
+    for (long k = 0; k < kmask; ++k)
+      for (int r = 0; r < RF; ++r) masked_term(t[r], double(arow[r][k]), fwd + k * LUELMP_MAXCOLS, double(k), first);
+    for (long k = kmask; k < i0; ++k) {
+      vd y[CV];
+      for (int v = 0; v < CV; ++v) y[v] = load(fwd + k * LUELMP_MAXCOLS + v * LANES);
+      for (int r = 0; r < RF; ++r) {
+        const double ar = double(arow[r][k]);
+        for (int v = 0; v < CV; ++v) t[r][v] = to_single(t[r][v] - y[v] * ar);
+      }
+    }
+    for (int r = 0; r < nr; ++r) {
+      const long i = i0 + r;
+      for (long k = i0; k < i; ++k) masked_term(t[r], double(arow[r][k]), fwd + k * LUELMP_MAXCOLS, double(k), first);
+      const double d = double(arow[r][i]);
+      for (int v = 0; v < CV; ++v) store(fwd + i * LUELMP_MAXCOLS + v * LANES, to_single(t[r][v] * d));
+    }
+  }
+  for (int c = 0; c < ncol; ++c)
+    for (long i = 0; i < n; ++i) bwd[c][i] = fwd[i * LUELMP_MAXCOLS + c];
+  // Back substitution from the last row up: once x(kk) is final, its products with row kk
+  // of the factor are taken from every earlier value, so each value takes its terms from
+  // the last row upward, as in the one-column loop. Here the rows run across the lanes.
+  for (long kk = n - 1; kk >= 0; --kk) {
+    const float* row = a + row_start(kk);
+    const double d = double(row[kk]);
+    double xk[LUELMP_MAXCOLS];
+    for (int c = 0; c < ncol; ++c) xk[c] = bwd[c][kk] = double(float(bwd[c][kk] * d));
+    long ii = 0;
+    for (; ii + LANES <= kk; ii += LANES) {
+      vf af;
+      __builtin_memcpy(&af, row + ii, sizeof af);
+      const vd av = __builtin_convertvector(af, vd);
+      for (int c = 0; c < ncol; ++c) store(&bwd[c][ii], to_single(load(&bwd[c][ii]) - av * xk[c]));
+    }
+    for (; ii < kk; ++ii)
+      for (int c = 0; c < ncol; ++c) bwd[c][ii] = double(float(bwd[c][ii] - double(row[ii]) * xk[c]));
+  }
+  for (int c = 0; c < ncol; ++c)
+    for (long i = 0; i < n; ++i) x[c * ldx + i] = float(bwd[c][i]);
+}
+
+}  // namespace
+
 void LUDECP(const float* a, float* ul, int n, int& ier) {
-  const float rn = float(1.0 / (16.0 * double(n)));
   ier = 0;
-  long ip = 1;
-  for (int i = 1; i <= n; ++i) {
-    const long iq = ip;
-    long ir = 1;
-    for (int j = 1; j <= i; ++j) {
-      float x = a[ip - 1];
-      if (j > 1) {
-        for (long k = iq; k < ip; ++k) {
-          x = float(double(x) - double(ul[k - 1]) * double(ul[ir - 1]));
-          ++ir;
-        }
-      }
-      if (j == i) {
-        if (double(a[ip - 1]) + double(x) * double(rn) <= double(a[ip - 1])) {
-          ier = 129;
-          return;
-        }
-        ul[ip - 1] = float(1.0 / std::sqrt(double(x)));
-      } else {
-        ul[ip - 1] = float(double(x) * double(ul[ir - 1]));
-      }
-      ++ip;
-      ++ir;
+  if (n <= 0) return;
+  if (n > MAXPARI) table_index_error(0, n, MAXPARI);
+  const float rn = float(1.0 / (16.0 * double(n)));
+  for (long i0 = 0; i0 < n; i0 += RB) {
+    const int nrow = int(n - i0 < RB ? n - i0 : RB);
+    if (!factor_block_row(a, ul, i0, nrow, rn)) {
+      ier = 129;
+      return;
     }
   }
 }
@@ -65,4 +276,11 @@ void LUELMP(const float* a, const float* b, int n, float* x) {
     }
     x[ii - 1] = float(double(t) * double(a[is - 1]));
   }
+}
+
+void LUELMP_COLUMNS(const float* a, int n, int ncol, float* x, long ldx) {
+  if (n <= 0 || ncol <= 0) return;
+  if (n > MAXPARI) table_index_error(0, n, MAXPARI);
+  if (ncol > LUELMP_MAXCOLS) table_index_error(0, ncol, LUELMP_MAXCOLS);
+  solve_columns(a, n, ncol, x, ldx);
 }

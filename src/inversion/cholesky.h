@@ -3,6 +3,13 @@
 
 // Factorise the packed symmetric matrix a (order n) into L L' in ul, which may be a itself.
 // The diagonal positions of ul hold 1/L(i,i). ier: 0, or 129 when a is not positive definite.
+// n is at most the capacity of the normal matrix (5000).
 void LUDECP(const float* a, float* ul, int n, int& ier);
 // Solve L L' x = b with the packed factor a from LUDECP; x may be b itself.
 void LUELMP(const float* a, const float* b, int n, float* x);
+
+// Most right-hand sides LUELMP_COLUMNS solves at once.
+constexpr int LUELMP_MAXCOLS = 16;
+// Solve L L' x = b for ncol right-hand sides at once, in place: column c (0-based) holds
+// its n values from x[c * ldx]. Each column gets the same bits as LUELMP gives it alone.
+void LUELMP_COLUMNS(const float* a, int n, int ncol, float* x, long ldx);

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Set when the resolution step has landed: it writes the header of "nodes.out" itself
-// whenever ires is 2 or more, fixed nodes or not.
-constexpr bool RESOLUTION_STEP_WRITES_NODES = false;
-
 struct Case {
   const char* what;
   int kout, kout2, kout3, ires, nitmax, invdel;
@@ -47,7 +43,9 @@ const Expect EXPECTS[] = {
     {"f45.txt", [](const Case& c) { return inverted(c) && c.ires > 0 && c.kout2 == 5; }},
     {"nodes.out",
      [](const Case& c) {
-       return inverted(c) && c.ires != 0 && (c.fixed || (RESOLUTION_STEP_WRITES_NODES && c.ires >= 2));
+       // the resolution step writes its header whenever ires is 2 or more; the end adds the
+       // parameter pairs when a node is fixed
+       return inverted(c) && c.ires != 0 && (c.fixed || c.ires >= 2);
      }},
     {"f19.txt", [](const Case& c) { return c.kout3 != 0; }},
 };
