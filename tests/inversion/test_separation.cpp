@@ -166,6 +166,12 @@ TEST_F(Separation, SeparatedSolutionIsTheModelPartOfTheJointSolution) {
     double sumw = 0;
     for (int no = 1; no <= c.nobs; ++no) sumw += WTPARS.wtobs(no);
     EXPECT_NEAR(sumw, nwr * (c.ne > NTEMP.neqs0 ? c.wtsht : 1.0), 1e-4 * nwr) << c.name;
+    // The unweighted sum of squares carries the explosion weight as (r sqrt(wtsht))^2, the
+    // product and its square held in double until the sum is stored.
+    float ssqr = 0.0f;
+    const double s = c.ne > NTEMP.neqs0 ? std::sqrt(double(c.wtsht)) : 1.0;
+    for (int no = 1; no <= c.nobs; ++no) ssqr = float(ssqr + std::pow(e.res[no - 1] * s, 2));
+    EXPECT_EQ(SOLUTN.ssqr, ssqr) << c.name;
     ASSERT_EQ(SOLUTN.nsolve, 6) << c.name;
     EXPECT_EQ(SOLUTN.ngtg, 21) << c.name;
     // The reading of weight 0 keeps its transformed row zero: one separated row adds nothing.
