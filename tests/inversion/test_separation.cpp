@@ -323,7 +323,7 @@ TEST_F(Separation, NonNumbersNeverReachTheNormalEquations) {
 }
 
 // Without inversion steps an earthquake is weighted and counted only; its derivatives are
-// cleared and nothing is accumulated.
+// cleared and nothing is accumulated. A shot goes on to its statistics and rows.
 TEST_F(Separation, LocationOnlyRunStopsAfterTheCounts) {
   controls(3);
   CONTRL.nitmax = 0;
@@ -338,6 +338,14 @@ TEST_F(Separation, LocationOnlyRunStopsAfterTheCounts) {
   EXPECT_EQ(SOLUTN.ssqr, 0.0f);
   EXPECT_EQ(CONTRL.wnobt, 0.0f);
   for (long p = 1; p <= 24; ++p) ASSERT_EQ(MODINV.dtm.at(p), 0.0f);
+  // A shot is still accumulated, with its statistics.
+  random_event(3, 6, 4u);
+  MEDDER(3);
+  PARSEP(3, nwr);
+  EXPECT_EQ(SOLUTN.nsolve, 3);
+  EXPECT_EQ(MODINV.khit(1), 6);
+  EXPECT_GT(SOLUTN.ssqr, 0.0f);
+  EXPECT_GT(SEPDAT.evtrms(3), 0.0f);
 }
 
 // Every line the separation writes, as whole lines: an earthquake with exactly four
