@@ -103,8 +103,8 @@ void statistics(int ne, int nobs) {
       so.ssqrws = float(double(so.ssqrws) + wr2);
       ct.wnobts = float(double(ct.wnobts) + w);
     }
-    const float rs = ne > NTEMP.neqs0 ? float(double(r) * std::sqrt(double(ct.wtsht))) : r;
-    so.ssqr = float(double(so.ssqr) + double(rs) * rs);
+    const double rs = ne > NTEMP.neqs0 ? double(r) * std::sqrt(double(ct.wtsht)) : double(r);
+    so.ssqr = float(double(so.ssqr) + rs * rs);
   }
   trms = root_ratio(trms, nobs);
 }

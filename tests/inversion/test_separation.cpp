@@ -166,6 +166,12 @@ TEST_F(Separation, SeparatedSolutionIsTheModelPartOfTheJointSolution) {
     double sumw = 0;
     for (int no = 1; no <= c.nobs; ++no) sumw += WTPARS.wtobs(no);
     EXPECT_NEAR(sumw, nwr * (c.ne > NTEMP.neqs0 ? c.wtsht : 1.0), 1e-4 * nwr) << c.name;
+    // The unweighted sum of squares carries the explosion weight as (r sqrt(wtsht))^2, the
+    // product and its square held in double until the sum is stored.
+    float ssqr = 0.0f;
+    const double s = c.ne > NTEMP.neqs0 ? std::sqrt(double(c.wtsht)) : 1.0;
+    for (int no = 1; no <= c.nobs; ++no) ssqr = float(ssqr + std::pow(e.res[no - 1] * s, 2));
+    EXPECT_EQ(SOLUTN.ssqr, ssqr) << c.name;
     ASSERT_EQ(SOLUTN.nsolve, 6) << c.name;
     EXPECT_EQ(SOLUTN.ngtg, 21) << c.name;
     // The reading of weight 0 keeps its transformed row zero: one separated row adds nothing.
@@ -317,7 +323,7 @@ TEST_F(Separation, NonNumbersNeverReachTheNormalEquations) {
 }
 
 // Without inversion steps an earthquake is weighted and counted only; its derivatives are
-// cleared and nothing is accumulated.
+// cleared and nothing is accumulated. A shot goes on to its statistics and rows.
 TEST_F(Separation, LocationOnlyRunStopsAfterTheCounts) {
   controls(3);
   CONTRL.nitmax = 0;
@@ -332,6 +338,14 @@ TEST_F(Separation, LocationOnlyRunStopsAfterTheCounts) {
   EXPECT_EQ(SOLUTN.ssqr, 0.0f);
   EXPECT_EQ(CONTRL.wnobt, 0.0f);
   for (long p = 1; p <= 24; ++p) ASSERT_EQ(MODINV.dtm.at(p), 0.0f);
+  // A shot is still accumulated, with its statistics.
+  random_event(3, 6, 4u);
+  MEDDER(3);
+  PARSEP(3, nwr);
+  EXPECT_EQ(SOLUTN.nsolve, 3);
+  EXPECT_EQ(MODINV.khit(1), 6);
+  EXPECT_GT(SOLUTN.ssqr, 0.0f);
+  EXPECT_GT(SEPDAT.evtrms(3), 0.0f);
 }
 
 // Every line the separation writes, as whole lines: an earthquake with exactly four
