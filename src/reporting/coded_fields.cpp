@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "model/frame.h"
+
 int toward_zero(double v) {
   if (std::isnan(v)) return INT_MIN;
   if (v >= 2147483647.0) return INT_MAX;
@@ -28,4 +30,12 @@ void normalise_origin(float evsec, int evmin, float& sec, int& min) {
     sec = float(double(sec) - 60.0);
     ++min;
   }
+}
+
+void position(float x, float y, Hemi& lat, Hemi& lon) {
+  int latd, lond;
+  float latm, lonm;
+  LATLON(x, y, latd, latm, lond, lonm);
+  lat = hemisphere(latd, latm, "N", "S");
+  lon = hemisphere(lond, lonm, "W", "E");
 }

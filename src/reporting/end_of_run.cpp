@@ -2,11 +2,10 @@
 // fit summary and the final locations ("f24.txt", "f28.txt", "finalqvxout.txt").
 #include "reporting/end_of_run.h"
 
-#include <climits>
 #include <cmath>
 
 #include "driver/input.h"
-#include "model/frame.h"
+#include "reporting/coded_fields.h"
 #include "reporting/final_model.h"
 #include "reporting/resolution_reports.h"
 #include "reporting/station_corrections.h"
@@ -28,21 +27,6 @@ const char* set_label(int s) {
 const char* set_letter(int s) {
   static const char* const typeletter[2] = {"P", "S"};
   return CONTRL.iuseq != 0 ? "Q" : typeletter[s - 1];
-}
-
-void position(float x, float y, Hemi& lat, Hemi& lon) {
-  int latd, lond;
-  float latm, lonm;
-  LATLON(x, y, latd, latm, lond, lonm);
-  lat = hemisphere(latd, latm, "N", "S");
-  lon = hemisphere(lond, lonm, "W", "E");
-}
-
-int nint(double v) {
-  const double r = v < 0.0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
-  if (!(r > double(INT_MIN))) return INT_MIN;  // NaN too
-  if (r >= double(INT_MAX)) return INT_MAX;
-  return int(r);
 }
 
 }  // namespace endrun
@@ -122,19 +106,9 @@ void final_locations() {
   float sum = 0.0f;
   for (int ne = 1; ne <= c.nevtot; ++ne) {
     const char* file = ne <= c.neqs ? QUAKES_FILE : BLASTS_FILE;
-    // Origin seconds brought into 0..60 by moving the minute; hour and date stay.
-    float sec = e.evsec(ne);
-    int min = e.evmin(ne);
-    // Seconds too large for steps of 60 to change them are left as they are.
-    const bool steps = std::fabs(sec) < 1.0e7f;
-    while (steps && sec < 0.0f) {
-      sec = float(double(sec) + 60.0);
-      --min;
-    }
-    while (steps && sec >= 60.0f) {
-      sec = float(double(sec) - 60.0);
-      ++min;
-    }
+    float sec = 0.0f;
+    int min = 0;
+    normalise_origin(e.evsec(ne), e.evmin(ne), sec, min);
     Hemi lat, lon;
     position(e.evxyz(1, ne), e.evxyz(2, ne), lat, lon);
     if (kfinal > 0 && (ne <= c.neqs + c.nbls || c.nitmax == -1)) {

@@ -1,8 +1,8 @@
 // End-of-run reports and result files: OUTEND and what its sections share.
 #pragma once
-#include <cmath>
 #include <string_view>
 
+#include "reporting/coded_fields.h"
 #include "shared/table.h"
 #include "shared/textio.h"
 
@@ -38,24 +38,6 @@ Stamp now();
 // ("P", "S"; "Q" in a Q run).
 const char* set_label(int s);
 const char* set_letter(int s);
-
-// Degrees and minutes as printed: absolute values and the hemisphere letter, which is the
-// second letter (south, east) when the degrees or the minutes are negative.
-struct Hemi {
-  int deg;
-  const char* letter;
-  float min;
-};
-inline Hemi hemisphere(int deg, float min, const char* pos, const char* neg) {
-  const bool negative = deg < 0 || min < 0.0f;
-  return {deg < 0 ? -deg : deg, negative ? neg : pos, std::fabs(min)};
-}
-// Latitude (N/S) and longitude (W/E) of model position x, y.
-void position(float x, float y, Hemi& lat, Hemi& lon);
-
-// Nearest integer, halves away from zero; values beyond the integer range give its ends
-// (a field too narrow for them prints asterisks anyway).
-int nint(double v);
 
 // A quotient whose divisor may be 0: 0 then.
 inline double ratio_or_zero(double a, double b) { return b == 0.0 ? 0.0 : a / b; }

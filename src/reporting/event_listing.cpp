@@ -1,9 +1,6 @@
 #include "reporting/event_listing.h"
 
-#include <cmath>
-
 #include "driver/input.h"
-#include "model/frame.h"
 #include "reporting/coded_fields.h"
 #include "shared/records.h"
 #include "shared/textio.h"
@@ -21,13 +18,6 @@ constexpr const char* READING_HEADING = R"((/, 2X, "STN  DIST  AZ TOA PRMK HRMN 
 constexpr const char* READING_LINE =
     R"((1X, A4, 1X, F5.1, 1X, I3, 1X, I3, 1X, A4, 1X, A2, I2, 1X, F5.2, 1X, F5.2, 13X, F5.2, 1X, F5.2))";
 
-// Degrees and minutes as absolute values under a hemisphere letter: the negative letter
-// when either part is negative.
-void hemisphere(int& deg, float& min, const char*& letter, const char* positive, const char* negative) {
-  letter = (deg < 0 || min < 0.0f) ? negative : positive;
-  deg = deg < 0 ? -deg : deg;
-  min = std::fabs(min);
-}
 }  // namespace
 
 void OUTLIS(int ne) {
@@ -41,14 +31,11 @@ void OUTLIS(int ne) {
   }
   write(LIST, EVENT_HEADING);
 
-  int latd = 0, lond = 0;
-  float latm = 0.0f, lonm = 0.0f;
-  LATLON(ev.evxyz(1, ne), ev.evxyz(2, ne), latd, latm, lond, lonm);
-  const char *ns = "N", *ew = "W";
-  hemisphere(latd, latm, ns, "N", "S");
-  hemisphere(lond, lonm, ew, "W", "E");
-  write(LIST, EVENT_LINE, ev.evdate(ne), as_text(ev.evday(ne)), as_text(ev.evhr(ne)), ev.evmin(ne), ev.evsec(ne), latd,
-        ns, latm, lond, ew, lonm, ev.evxyz(3, ne), ev.evmag(ne), ev.kobs(ne), ev.evrmsw(ne));
+  Hemi lat, lon;
+  position(ev.evxyz(1, ne), ev.evxyz(2, ne), lat, lon);
+  write(LIST, EVENT_LINE, ev.evdate(ne), as_text(ev.evday(ne)), as_text(ev.evhr(ne)), ev.evmin(ne), ev.evsec(ne),
+        lat.deg, lat.letter, lat.min, lon.deg, lon.letter, lon.min, ev.evxyz(3, ne), ev.evmag(ne), ev.kobs(ne),
+        ev.evrmsw(ne));
 
   write(LIST, READING_HEADING);
   for (int no = 1; no <= ev.kobs(ne); ++no) {

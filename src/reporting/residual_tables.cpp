@@ -41,7 +41,8 @@ void OUTRES(int ne) {
   write(LISTING, HEADING_LISTING);
   if (residuals) write(RESIDUALS, HEADING_RESIDUALS);
 
-  // Compact table: four readings a line, all in one record sequence.
+  // Compact table: four readings a line, all in one record sequence (without readings the
+  // write still gives one line, the blank that opens the first group).
   int n = 0;
   for (int no = 1; no <= nobs; ++no) {
     table_items[n++] = make_item(ob.stn(ob.iobsta(no, ne)));
@@ -52,7 +53,7 @@ void OUTRES(int ne) {
     table_items[n++] = make_item(HYPINV.delta(no, ne));
   }
   table_items[n] = Item{};
-  if (n > 0) write_items(LISTING, TABLE, table_items, n);
+  write_items(LISTING, TABLE, table_items, n);
 
   if (residuals)
     for (int no = 1; no <= nobs; ++no) {

@@ -71,4 +71,15 @@ TEST_F(ResidualTables, ListingAloneAndShotTitle) {
   EXPECT_EQ(out[7], out[0]);
 }
 
+// An event without readings: the table's one write still opens its first group, so the
+// line under the heading holds the group's leading blank.
+TEST_F(ResidualTables, EventWithoutReadings) {
+  EVENTS.kobs(1) = 0;
+  OUTRES(1);
+  close_all_files();
+  std::string heading = " ";
+  for (int i = 0; i < 4; ++i) heading += "sta  ph  wt  res:O-C ttobs delta ";
+  EXPECT_EQ(dir.lines("output.txt"), (std::vector<std::string>{TITLE, heading, " ", "", ""}));
+}
+
 }  // namespace
