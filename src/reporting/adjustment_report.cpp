@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "reporting/fit_lines.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 
@@ -19,22 +20,13 @@ double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 void fit_summary() {
   const CONTRL_t& c = CONTRL;
   const SOLUTN_t& so = SOLUTN;
-  for (const char* f : {LISTING, SUMMARY})
-    write(f,
-          R"~((/, " sum of squared residuals =", F10.3, "; total number of observations =", I6, ", P obs =", I6, )~"
-          R"~(", S obs =", I6, /, 53X, "earthquake obs.=", I6, ", explosion obs.=", I6, " (wtsht=", F5.2, ")", /, )~"
-          R"~(20X, "with non-zero wt:", T65, "nwrt=", I6, ",", 10X, "nswrt=", I6))~",
-          so.ssqr, c.nobtot, c.npobs, c.nsobs, c.neqob, c.nexob, c.wtsht, c.nwrt, c.nswrt);
+  for (const char* f : {LISTING, SUMMARY}) write_fit_counts(f);
   float msum = 0.0f;
   for (int ne = 1; ne <= c.nevtot; ++ne) msum = float(double(msum) + SEPDAT.evmrms(ne));
-  const float rms = float(std::sqrt(ratio(so.ssqr, c.nobtot)));
-  const float mrms = float(std::sqrt(ratio(msum, c.nobtot)));
+  const double rms = std::sqrt(ratio(so.ssqr, c.nobtot));
+  const double mrms = std::sqrt(ratio(msum, c.nobtot));
   write(LISTING, R"~((" rms residual =", F8.5, "   model rms =", F8.5))~", rms, mrms);
-  const float wrms = float(std::sqrt(ratio(so.ssqrw, c.wnobt)));
-  write(LISTING,
-        R"~((/, " weighted sum of squared residuals =", F10.3, "; weighted total number of obs =", F10.3, )~"
-        R"~("; weighted rms res = ", F10.5))~",
-        so.ssqrw, c.wnobt, wrms);
+  write_weighted_fit();
 }
 
 // The statistics the next F-test compares against.

@@ -6,6 +6,7 @@
 
 #include "driver/input.h"
 #include "reporting/coded_fields.h"
+#include "reporting/fit_lines.h"
 #include "reporting/final_model.h"
 #include "reporting/resolution_reports.h"
 #include "reporting/station_corrections.h"
@@ -37,18 +38,11 @@ using namespace endrun;
 void fit_summary() {
   const CONTRL_t& c = CONTRL;
   const SOLUTN_t& s = SOLUTN;
-  write(LISTING,
-        R"~((/, " sum of squared residuals =", F10.3, "; total number of observations =", I6, ", P obs =", I6, )~"
-        R"~(", S obs =", I6, /, 53X, "earthquake obs.=", I6, ", explosion obs.=", I6, " (wtsht=", F5.2, ")", /, )~"
-        R"~(20X, "with non-zero wt:", T65, "nwrt=", I6, ",", 10X, "nswrt=", I6))~",
-        s.ssqr, c.nobtot, c.npobs, c.nsobs, c.neqob, c.nexob, c.wtsht, c.nwrt, c.nswrt);
+  write_fit_counts(LISTING);
   if (c.nitmax != -1) {
     // An empty data set has no rms: 0 is printed.
     write(LISTING, R"~((" rms residual =", F8.5))~", std::sqrt(ratio_or_zero(s.ssqr, c.nobtot)));
-    write(LISTING,
-          R"~((/, " weighted sum of squared residuals =", F10.3, "; weighted total number of obs =", F10.3, )~"
-          R"~("; weighted rms res = ", F10.5))~",
-          s.ssqrw, c.wnobt, std::sqrt(ratio_or_zero(s.ssqrw, c.wnobt)));
+    write_weighted_fit();
   }
   write(LISTING, R"~((/, /, 15X, "FINAL LOCATIONS", /, /, 5X, "YRMODY HRMN  SEC", 2X, )~"
                  R"~("LATITUDE LONGITUDE  DEPTH    MAG  NO RMSRES", 5X, "x", 6X, "y", 6X, "z"))~");
