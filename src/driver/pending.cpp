@@ -14,16 +14,8 @@
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_angles.h"
-#include "raytrace/ray_shooting.h"
 #include "raytrace/shooting_grid.h"
 #include "reporting/reports.h"
-
-// --- ray shooting ---
-void TRVHET(int, int, float&, int) {}  // ray-shooting driver
-
-void PREPARAX(int, int, int) {}  // shooting-angle files
-
-void FINPARAX(int, int) {}  // shooting-angle files
 
 // --- inversion ---
 void PARSEP(int, int&) {}  // parameter separation
