@@ -74,7 +74,9 @@ class RunFiles {
 
   // Stations rounded to whole hundredths of a minute, with their exact model positions.
   void stations() {
-    for (const auto& s : reloc_test::stations()) {
+    auto list = reloc_test::stations();
+    list.insert(list.end(), extra_stations.begin(), extra_stations.end());
+    for (const auto& s : list) {
       double plat, plon;
       f_.minutes(s.x, s.y, plat, plon);
       plat = std::round(plat * 100) / 100;
@@ -173,6 +175,7 @@ class RunFiles {
   }
 
   int i3d = 2;               // ray tracing of the run
+  std::vector<reloc_test::Station> extra_stations;  // after the twelve of the network
   std::vector<Quake> shots;  // written to "SHOT" (hypocentre and origin time known)
   std::vector<std::pair<double, double>> shot_xy_;
 
