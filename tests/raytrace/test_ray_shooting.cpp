@@ -154,6 +154,7 @@ TEST_F(TrvhetTest, StationOutsideGridFallsBackToArcsAndBending) {
   for (int iterrai : {1, 2, 0}) {
     gradient_model();
     RAYDE.ides = 1;
+    CONTRL.kout3 = 1;
     event(40.0f, 0.0f, 10.0f, {{90.0f, 0.0f, 0.0f}, {30.0f, 0.0f, 0.0f}});
     RAYDE.iterrai = iterrai;
     // Stored angles of an earlier sweep, and a stale ray of another reading in the slot.
@@ -178,7 +179,11 @@ TEST_F(TrvhetTest, StationOutsideGridFallsBackToArcsAndBending) {
     EXPECT_EQ(PREPARE.tet(1), -999.0f);
     EXPECT_EQ(PREPARE.angsta(1), -999.0f);
 
-    const auto fail = lines_of("rkpfail.txt");
+    // No shot reached the plane: the miss printed is 0.
+    const auto f19 = lines_of("f19.txt");
+    ASSERT_EQ(f19.size(), 1u);
+    EXPECT_TRUE(std::regex_match(f19[0], std::regex(R"(   1 S101  50\.00    9\.\d{4}    9\.\d{4}   0\.000)"))) << f19[0];
+    const auto fail = dir.lines("rkpfail.txt");
     ASSERT_EQ(fail.size(), 1u);
     EXPECT_TRUE(std::regex_match(
         fail[0],
