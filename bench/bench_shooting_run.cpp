@@ -59,14 +59,16 @@ int run_in(const testing_support::WorkDir& dir) {
 
 void BM_ShootingRun(benchmark::State& state) {
   const int i3d = int(state.range(0));
+  bool failed = false;
   for (auto _ : state) {
     state.PauseTiming();
     testing_support::WorkDir dir;
     write_inputs(dir, i3d, 0);
     state.ResumeTiming();
-    if (run_in(dir) != 0) state.SkipWithError("the run failed");
+    failed = run_in(dir) != 0;
+    if (failed) state.SkipWithError("the run failed");
   }
-  if (i3d != 4) return;
+  if (failed || i3d != 4) return;
   // Shots and fallbacks, from the log of the same run.
   testing_support::WorkDir dir;
   write_inputs(dir, 4, 2);
