@@ -326,9 +326,8 @@ TEST(InversionRun, InvertingExample) {
     std::sort(names[n].begin(), names[n].end());
   }
   ASSERT_EQ(names[0], names[1]);
-  static const std::regex stamp(R"(\d\d-[A-Z][a-z][a-z]-\d\d\d\d|\d\d:\d\d:\d\d|\d\d-[A-Z][a-z][a-z]-\d\d)");
   for (const auto& f : names[0])
-    EXPECT_EQ(std::regex_replace(dirs[0].get(f), stamp, "#"), std::regex_replace(dirs[1].get(f), stamp, "#")) << f;
+    EXPECT_EQ(testing_support::masked(dirs[0].get(f)), testing_support::masked(dirs[1].get(f))) << f;
   const Course c = course(dirs[0]);
   EXPECT_EQ(c.steps, 4);
   EXPECT_EQ(c.backups, 0);

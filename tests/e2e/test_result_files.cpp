@@ -84,11 +84,7 @@ int run_limited(const WorkDir& wd, const std::string& exe) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-std::string masked(const std::string& text) {
-  static const std::regex date(R"(\d\d-[A-Z][a-z][a-z]-\d\d(\d\d)?)");
-  static const std::regex clock(R"(\d\d:\d\d:\d\d)");
-  return std::regex_replace(std::regex_replace(text, date, "DATE"), clock, "TIME");
-}
+using testing_support::masked;
 
 class ResultFiles : public ::testing::TestWithParam<Case> {};
 

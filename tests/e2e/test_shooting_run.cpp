@@ -36,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> all_files(const WorkDir& d) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& e : std::filesystem::directory_iterator(d.path())) {
     const std::string n = e.path().filename().string();
-    out.push_back({n, unstamped(d.get(n))});
+    out.push_back({n, testing_support::masked(d.get(n))});
   }
   std::sort(out.begin(), out.end());
   return out;

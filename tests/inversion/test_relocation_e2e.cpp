@@ -52,7 +52,7 @@ TEST_P(RelocationRun, EventsReturnToTheirHypocentres) {
     EXPECT_NEAR(b.y, run.blast_xy_[0].second, 0.006);
     EXPECT_EQ(b.z, 0.0);
     EXPECT_NEAR(b.sec, 12.0, 0.02) << c.what << " blast";
-    const std::string out = unstamped(dir.get("output.txt"));
+    const std::string out = testing_support::masked(dir.get("output.txt"));
     if (first.empty())
       first = out;
     else

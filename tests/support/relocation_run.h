@@ -192,13 +192,4 @@ inline std::vector<Located> results(const testing_support::WorkDir& dir) {
   return r;
 }
 
-// Every line but the time stamps.
-inline std::string unstamped(const std::string& text) {
-  std::istringstream s(text);
-  std::string out;
-  for (std::string l; std::getline(s, l);)
-    if (l.rfind(" Computation began at", 0) != 0 && l.rfind("time: ", 0) != 0) out += l + "\n";
-  return out;
-}
-
 }  // namespace reloc_run

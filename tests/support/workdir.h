@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,14 @@ class WorkDir {
  private:
   std::filesystem::path dir_;
 };
+
+// A file's text with the run's time stamps masked: dates (11 characters, or the first 9 of
+// them) and times of day replaced by fixed marks.
+inline std::string masked(const std::string& text) {
+  static const std::regex date(R"(\d\d-[A-Z][a-z][a-z]-\d\d(\d\d)?)");
+  static const std::regex clock(R"(\d\d:\d\d:\d\d)");
+  return std::regex_replace(std::regex_replace(text, date, "DATE"), clock, "TIME");
+}
 
 // Change into a directory for the life of the object (in-process tests of file routines).
 class InDir {
