@@ -1,5 +1,6 @@
 #include "inversion/location.h"
 
+#include <array>
 #include <cmath>
 
 #include "inversion/derivatives.h"
@@ -10,16 +11,17 @@
 #include "raytrace/ray_angles.h"
 #include "raytrace/ray_shooting.h"
 #include "reporting/reports.h"
+#include "shared/in_order.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 
 namespace {
 // Work storage of one location: the weighted system, its weights and its decomposition.
-double A[SVD_NRA * 5];
-double Cs[SVD_NRA * 3];
-Table<float, MAXOBS> w;
-float q[4], V[16];
-float q3[3], V3[SVD_NRV * 3];  // V is always addressed with row capacity 4
+thread_local double A[SVD_NRA * 5];
+thread_local double Cs[SVD_NRA * 3];
+thread_local Table<float, MAXOBS> w;
+thread_local float q[4], V[16];
+thread_local float q3[3], V3[SVD_NRV * 3];  // V is always addressed with row capacity 4
 
 inline float& v4(int i, int j) { return V[(i - 1) + SVD_NRV * (j - 1)]; }
 inline float& v3(int i, int j) { return V3[(i - 1) + SVD_NRV * (j - 1)]; }
@@ -112,29 +114,36 @@ inline double q_sq(float qk) {
   return qq * qq;
 }
 
-// Add the event's final residuals to the fit sums of a location-only run.
+// Add the event's final residuals to the fit sums of a location-only run. The sums depend
+// on the order of the events, so they are formed in the event's turn.
 void fit_sums(int ne, int nobs) {
-  CONTRL_t& ct = CONTRL;
-  SOLUTN_t& so = SOLUTN;
-  const HYPINV_t& hy = HYPINV;
+  std::array<float, MAXOBS> res, wt;
   float sum = 0.0f;
-  for (int no = 1; no <= nobs; ++no) sum = float(sum + double(hy.res(no)) * hy.res(no));
-  SEPDAT.evtrms(ne) = float(std::sqrt(double(sum) / nobs));
   for (int no = 1; no <= nobs; ++no) {
-    const float r = hy.res(no), wt = w(no);
-    const double wr2 = double(wt) * r * r;  // each sum is rounded once, after its addition
-    so.ssqrw = float(double(so.ssqrw) + wr2);
-    ct.wnobt = float(double(ct.wnobt) + wt);
-    if (OBSERV.iphs(no, ne) == 1) {
-      so.ssqrws = float(double(so.ssqrws) + wr2);
-      ct.wnobts = float(double(ct.wnobts) + wt);
-    } else {
-      so.ssqrwp = float(double(so.ssqrwp) + wr2);
-      ct.wnobtp = float(double(ct.wnobtp) + wt);
-    }
-    const float rr = ne > NTEMP.neqs0 ? float(double(r) * std::sqrt(double(ct.wtsht))) : r;
-    so.ssqr = float(double(so.ssqr) + double(rr) * rr);
+    res[no - 1] = HYPINV.res(no);
+    wt[no - 1] = w(no);
+    sum = float(sum + double(res[no - 1]) * res[no - 1]);
   }
+  SEPDAT.evtrms(ne) = float(std::sqrt(double(sum) / nobs));
+  in_order([ne, nobs, res, wt] {
+    CONTRL_t& ct = CONTRL;
+    SOLUTN_t& so = SOLUTN;
+    for (int no = 1; no <= nobs; ++no) {
+      const float r = res[no - 1], wt_no = wt[no - 1];
+      const double wr2 = double(wt_no) * r * r;  // each sum is rounded once, after its addition
+      so.ssqrw = float(double(so.ssqrw) + wr2);
+      ct.wnobt = float(double(ct.wnobt) + wt_no);
+      if (OBSERV.iphs(no, ne) == 1) {
+        so.ssqrws = float(double(so.ssqrws) + wr2);
+        ct.wnobts = float(double(ct.wnobts) + wt_no);
+      } else {
+        so.ssqrwp = float(double(so.ssqrwp) + wr2);
+        ct.wnobtp = float(double(ct.wnobtp) + wt_no);
+      }
+      const float rr = ne > NTEMP.neqs0 ? float(double(r) * std::sqrt(double(ct.wtsht))) : r;
+      so.ssqr = float(double(so.ssqr) + double(rr) * rr);
+    }
+  });
 }
 
 // Error ellipse of an earthquake from the decomposition of its last step; summary line.

@@ -31,8 +31,8 @@ float distance_weight(float delta) {
 
 namespace {
 // Items of the warning table: six per reading.
-Item table_items[6 * MAXOBS];
-float table_ttime[MAXOBS];
+thread_local Item table_items[6 * MAXOBS];
+thread_local float table_ttime[MAXOBS];
 
 // The readings of an event that cannot be located, four to a line.
 void warning_table(int ne, const Table<float, MAXOBS>& w) {

@@ -25,8 +25,8 @@ inline void householder(double& pivot, float s, float& g, float& h) {
 }
 
 // Work storage of one decomposition.
-float e[SVD_NRA + 1];
-float ucol1[SVD_NRA], ucol2[SVD_NRA];
+thread_local float e[SVD_NRA + 1];
+thread_local float ucol1[SVD_NRA], ucol2[SVD_NRA];
 
 struct Mat {
   double* a;

@@ -35,10 +35,10 @@ struct Search {
   SegLengths seglen;
   float times[MAXDIP];
 };
-Search W;
+thread_local Search W;
 
 // Velocities along the path being timed.
-float VPT[MAXPATH];
+thread_local float VPT[MAXPATH];
 
 // Squared horizontal extent of a chord.
 inline float horizontal_sq(float dx, float dy) { return float(double(dx) * dx + double(dy) * dy); }

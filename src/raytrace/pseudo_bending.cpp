@@ -5,17 +5,22 @@
 
 #include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
+#include "shared/in_order.h"
 #include "shared/textio.h"
 
-PATHM_t PATHM;
-TEMP_t TEMP;
-PAT_t PAT;
+thread_local PATHM_t PATHM;
+thread_local TEMP_t TEMP;
+thread_local PAT_t PAT;
 
 namespace {
-const bool registered = register_zero<PATHM, TEMP, PAT>();
+const bool registered = register_reset([] {
+  PATHM = {};
+  TEMP = {};
+  PAT = {};
+});
 
 // Velocities along the accepted path, to undo a rejected sweep.
-float VPA[MAXPATH + 1], VQA[MAXPATH + 1];
+thread_local float VPA[MAXPATH + 1], VQA[MAXPATH + 1];
 
 // Velocity of the ray's set and of the second set at trial point k.
 inline void trial_velocities(int iphs, int k) {
@@ -112,7 +117,7 @@ void MINIMA(int no, int iphs, float& tt, int nitpb, int& iter) {
   accept_trial(npp);
   TRAVEL();
   PATHM.nsgp = npp - 1;
-  UPB.npbcal += 1;
+  in_order([] { UPB.npbcal += 1; });
   PAT.itpb = 1;
   for (int n = 1; n <= nitpb; ++n) {
     const float told = PATHM.ttp;
@@ -132,7 +137,7 @@ void MINIMA(int no, int iphs, float& tt, int nitpb, int& iter) {
   if (ctl.iuseq != 0) QTRAVEL();
   if (PAT.itpb > nitpb) PAT.itpb = nitpb;
   iter = PAT.itpb;
-  UPB.pbits = float(double(UPB.pbits) + iter);
+  in_order([iter] { UPB.pbits = float(double(UPB.pbits) + iter); });
   for (int k = 1; k <= npp; ++k) {
     RPATH.raypt(1, k, no) = PATHM.xpb(k);
     RPATH.raypt(2, k, no) = PATHM.ypb(k);

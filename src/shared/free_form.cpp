@@ -14,7 +14,7 @@ constexpr std::size_t FREE_LIMIT = 80;  // a record stays below this many charac
 // Builds the free-form records of an item list; every finished record goes to emit.
 template <class Emit>
 void write_free_layout(const Item* it, int n, Emit emit) {
-  static std::string rec;
+  thread_local std::string rec;
   rec.assign(1, ' ');
   bool any = false, last_text = false;
   char num[32];
@@ -68,11 +68,27 @@ bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
 }  // namespace
 
 void write_free_items(std::string_view file, const Item* it, int n) {
+  if (held_steps()) {
+    std::vector<std::string> recs;
+    write_free_layout(it, n, [&](const std::string& rec) { recs.push_back(rec); });
+    return hold_records(file, std::move(recs));
+  }
   TextFile& t = FILE_FOR(file);
   write_free_layout(it, n, [&](const std::string& rec) { PUT_RECORD(t, rec); });
 }
 
 void write_console_free_items(const Item* it, int n) {
+  if (held_steps()) {
+    std::vector<std::string> recs;
+    write_free_layout(it, n, [&](const std::string& rec) { recs.push_back(rec); });
+    return in_order([recs = std::move(recs)] {
+      for (const std::string& rec : recs) {
+        std::fwrite(rec.data(), 1, rec.size(), stdout);
+        std::fputc('\n', stdout);
+      }
+      std::fflush(stdout);
+    });
+  }
   write_free_layout(it, n, [](const std::string& rec) {
     std::fwrite(rec.data(), 1, rec.size(), stdout);
     std::fputc('\n', stdout);
@@ -86,7 +102,7 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, bool recove
     if (!recover) file_error(t.name, t.recno + 1, "end of file: no further record to read");
     return RdStat::eof;
   }
-  static std::string quoted;  // a quoted text value with its doubled quotes undone
+  thread_local std::string quoted;  // a quoted text value with its doubled quotes undone
   ItemWalk w(it, n);
   std::size_t pos = 0;
   bool after_value = false;  // a value was just read; a comma now only ends it

@@ -190,8 +190,8 @@ struct Eq {
 
 // The parsed form of a layout, from the cache (parsed on first use).
 const Layout& LAYOUT(std::string_view text) {
-  static std::unordered_map<std::string, std::unique_ptr<Layout>, Hash, Eq> cache;
-  static const Layout* last = nullptr;
+  thread_local std::unordered_map<std::string, std::unique_ptr<Layout>, Hash, Eq> cache;
+  thread_local const Layout* last = nullptr;
   if (last && last->source == text) return *last;
   auto it = cache.find(text);
   if (it == cache.end()) {

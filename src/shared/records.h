@@ -1,5 +1,6 @@
 // The shared records of a run, with the capacities of their tables. One instance of each,
-// in static storage, zero at start-up.
+// in static storage, zero at start-up; the working records of the event being located are
+// one per thread, so that events can be located side by side.
 #pragma once
 #include <cstring>
 
@@ -244,16 +245,16 @@ inline OBSERV_t OBSERV;
 inline OBSRMK_t OBSRMK;
 inline NRDSTA_t NRDSTA;
 inline EVENTS_t EVENTS;
-inline HYPINV_t HYPINV;
-inline RPATH_t RPATH;
-inline FASTRC_t FASTRC;
+inline thread_local HYPINV_t HYPINV;
+inline thread_local RPATH_t RPATH;
+inline thread_local FASTRC_t FASTRC;
 inline VMOD3D_t VMOD3D;
-inline WEIGHT_t WEIGHT;
+inline thread_local WEIGHT_t WEIGHT;
 inline MODINV_t MODINV;
 inline SOLUTN_t SOLUTN;
 inline SEPDAT_t SEPDAT;
-inline WTPARS_t WTPARS;
-inline FPSDAT_t FPSDAT;
+inline thread_local WTPARS_t WTPARS;
+inline thread_local FPSDAT_t FPSDAT;
 inline RESLTN_t RESLTN;
 inline PAROK_t PAROK;
 inline HETER2_t HETER2;

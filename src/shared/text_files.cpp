@@ -159,6 +159,33 @@ void PUT_RECORD(TextFile& t, std::string_view rec) {
   ++t.written;
 }
 
+void hold_records(std::string_view name, std::vector<std::string> recs) {
+  in_order([name = std::string(name), recs = std::move(recs)] {
+    TextFile& t = FILE_FOR(name);
+    for (const std::string& rec : recs) PUT_RECORD(t, rec);
+  });
+}
+
+FilePlace file_place(std::string_view name) {
+  FilePlace p;
+  TextFile* t = find(name);
+  if (!t || t->mode == TextFile::WRITING) return p;
+  p.open = true;
+  p.pos = std::ftell(t->f);
+  p.recno = t->recno;
+  p.mode = t->mode;
+  return p;
+}
+
+void return_to_place(std::string_view name, const FilePlace& p) {
+  TextFile* t = find(name);
+  if (!p.open || !t) return;
+  if (std::fseek(t->f, p.pos, SEEK_SET) != 0) file_error(t->name, 0, "cannot read the file again: " + why(errno));
+  t->recno = p.recno;
+  t->mode = p.mode;
+  t->rec = {};
+}
+
 std::string item_name(const ItemWalk& w) {
   static const char* kinds[] = {"an integer", "a real", "a double-precision real", "a text"};
   return "item " + std::to_string(w.count + 1) + " (" + kinds[w.kind()] + ")";

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "shared/in_order.h"
 #include "shared/textio.h"
 
 struct TextFile {
@@ -25,6 +28,20 @@ TextFile& FILE_FOR(std::string_view name);
 bool NEXT_RECORD(TextFile& t);
 // Writes one record; the first after an open or a rewind ends the file there.
 void PUT_RECORD(TextFile& t, std::string_view rec);
+
+// Records for a file held by the calling thread (see in_order.h); written, opening the
+// file if need be, when they are replayed.
+void hold_records(std::string_view name, std::vector<std::string> recs);
+
+// Where a file being read stands, to read again from there (an event read ahead of its
+// turn that must be read into another slot).
+struct FilePlace {
+  bool open = false;
+  long pos = 0, recno = 0;
+  TextFile::Mode mode = TextFile::IDLE;
+};
+FilePlace file_place(std::string_view name);
+void return_to_place(std::string_view name, const FilePlace& p);
 
 // The elements of an item list, one after another.
 struct ItemWalk {

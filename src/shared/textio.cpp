@@ -83,7 +83,7 @@ void put_item(OutRecord& r, const LayoutStep& s, const ItemWalk& w, std::string_
 template <class Emit>
 void write_layout(std::string_view where, std::string_view text, const Item* it, int n, Emit emit) {
   const Layout& lay = usable(where, text);
-  static OutRecord r;
+  thread_local OutRecord r;
   r.clear();
   ItemWalk w(it, n);
   long record = 1;
@@ -234,6 +234,11 @@ RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, bo
 }  // namespace
 
 void write_items(std::string_view file, std::string_view layout, const Item* it, int n) {
+  if (held_steps()) {
+    std::vector<std::string> recs;
+    write_layout(file, layout, it, n, [&](const std::string& rec) { recs.push_back(rec); });
+    return hold_records(file, std::move(recs));
+  }
   TextFile& t = FILE_FOR(file);
   write_layout(file, layout, it, n, [&](const std::string& rec) { PUT_RECORD(t, rec); });
 }
