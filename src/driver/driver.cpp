@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include "driver/event_batch.h"
 #include "driver/input.h"
 #include "inversion/backup.h"
 #include "inversion/damped_step.h"
@@ -14,10 +15,12 @@
 #include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
+#include "shared/threads.h"
 
 constexpr DriverCalls REAL_CALLS = {
     &INPUT1, &INPUT5, &STRT,   &INPUT2, &INPUT3, &BLDRTGRD, &BLDMAPRT, &DATETIME, &INPUT4, &lower_event_counts, &LOCEQK,
     &FORWRD, &MEDDER, &PARSEP, &OUTRES, &OUTLIS, &DECIDE,   &VELADJ,   &OUTADJ,   &RESCOV, &VELBKU,             &OUTEND,
+    true,
 };
 DriverCalls RUN_CALLS = REAL_CALLS;
 
@@ -110,6 +113,163 @@ Next blast_loop(RunState& r) {
     if (r.nwr >= 4) ++counter;
     else if (drop_event(r, kfile) == Next::stop_banner) return Next::stop_banner;
     if (counter > c.nbls) return Next::go_on;
+  }
+}
+
+// The events of a pass read ahead and located on worker threads, then taken in event order
+// with exactly the effects the one-thread loops above have. Each event is read ahead as if
+// every event before it stays; when one is dropped in pass 0, the events read after it are
+// put back and read again into the slots they take in the one-thread run.
+class Batch {
+ public:
+  explicit Batch(int nit) : nit_(nit) {}
+  // Events located ahead of an end the loop takes early (a stop banner) are put back.
+  ~Batch() { discard_after(taken_); }
+  int size() const { return int(ev_.size()); }
+  bool full() const { return size() >= (nit_ == 0 ? 16 : MAXEV) * thread_count(); }
+
+  // Read the next event into slot ne (reading does what the loop does before a location,
+  // holding its records); false when the loop ends there or reading stopped.
+  template <class F>
+  bool read(int ne, F&& reading) {
+    ev_.push_back(std::make_unique<BatchEvent>());
+    BatchEvent& e = *ev_.back();
+    e.ne = ne;
+    e.before_read.take(ne);
+    held_steps() = &e.read_steps;
+    try {
+      reading(e);
+    } catch (...) {
+      e.read_error = std::current_exception();
+    }
+    held_steps() = nullptr;
+    e.after_read = ReaderState::now();
+    e.before_locate.take(ne);
+    return !e.end && !e.read_error;
+  }
+
+  void start() { pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count()); }
+
+  // Event j's turn: what its reading wrote, then its location's results as if located now;
+  // false when the loop ends at this event.
+  bool take(int j, RunState& r) {
+    BatchEvent& e = *ev_[std::size_t(j)];
+    taken_ = j;
+    e.read_steps.replay();
+    if (e.read_error) {
+      discard_after(j);
+      std::rethrow_exception(e.read_error);
+    }
+    // The counts as they stood after this event was read; the workers read two of them.
+    if (e.after_read.neqs != CONTRL.neqs || e.after_read.nbls != CONTRL.nbls) pool_->finish();
+    e.after_read.set_counts();
+    if (e.end) return false;
+    if (!pool_->wait(e) || e.seen_neqs != CONTRL.neqs || e.seen_nbls != CONTRL.nbls) {
+      // Not located, or located with other counts: locate it here and now.
+      pool_->finish();
+      e.before_locate.put_back();
+      RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
+      return true;
+    }
+    e.steps.replay();
+    if (e.error) {
+      discard_after(j);
+      std::rethrow_exception(e.error);
+    }
+    e.work.put(e.ne);
+    r.nwr = e.nwr;
+    return true;
+  }
+
+  int kfile(int j) const { return ev_[std::size_t(j)]->kfile; }
+
+  // Event j was dropped: the events read after it are put back and read again.
+  void drop(int j) {
+    discard_after(j);
+    ev_[std::size_t(j)]->after_read.set_file_places();
+  }
+
+ private:
+  void discard_after(int j) {
+    if (pool_) pool_->finish();
+    for (int m = size() - 1; m > j; --m) ev_[std::size_t(m)]->before_read.put_back();
+    ev_.resize(std::size_t(j + 1));
+  }
+  const int nit_;
+  int taken_ = -1;
+  std::vector<std::unique_ptr<BatchEvent>> ev_;
+  std::unique_ptr<LocatePool> pool_;
+};
+
+// The earthquake loop with the events located on worker threads.
+Next earthquake_loop_parallel(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  int ne = 1;
+  for (;;) {
+    Batch b(r.nit);
+    for (int slot = ne; !b.full() && (slot == ne || slot <= c.neqs); ++slot) {
+      const bool go_on = b.read(slot, [&](BatchEvent& e) {
+        if (r.nit == 0 || c.kout2 == 0) separator(r);
+        if (r.nit == 0) RUN_CALLS.INPUT4(slot, 4);
+        e.end = slot > c.neqs;
+      });
+      if (!go_on) break;
+    }
+    b.start();
+    for (int j = 0; j < b.size(); ++j) {
+      if (!b.take(j, r)) return Next::go_on;
+      if (r.nwr >= 4) {
+        trace_and_report(ne, r);
+        if (r.nwr >= 4) ++ne;
+      }
+      if (r.nwr < 4) {
+        if (drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
+        b.drop(j);
+      }
+      if (ne > c.neqs) return Next::go_on;
+    }
+  }
+}
+
+// The blast loop with the events located on worker threads.
+Next blast_loop_parallel(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  const NTEMP_t& t = NTEMP;
+  write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Blasts with Unknown", " Origin Time"))~", c.nbls);
+  int counter = 1;
+  for (;;) {
+    Batch b(r.nit);
+    for (int k = counter; !b.full() && (k == counter || k <= c.nbls); ++k) {
+      const int ne = c.neqs + k;
+      const bool go_on = b.read(ne, [&](BatchEvent& e) {
+        for (;;) {
+          e.kfile = 8;
+          if (r.nit == 0 || c.kout2 == 0) separator(r);
+          if (c.nfixit > r.nit && ne <= t.neqs0) e.kfile = 4;
+          if (r.nit != 0) break;
+          RUN_CALLS.INPUT4(ne, e.kfile);
+          if (ne > t.neb0) {
+            e.end = true;
+            return;
+          }
+          if (!(ne > t.neqs0 && e.kfile == 4)) break;
+        }
+      });
+      if (!go_on) break;
+    }
+    b.start();
+    for (int j = 0; j < b.size(); ++j) {
+      if (!b.take(j, r)) return Next::go_on;
+      const int ne = c.neqs + counter;
+      trace_and_report(ne, r);
+      if (r.nwr >= 4) {
+        ++counter;
+      } else {
+        if (drop_event(r, b.kfile(j)) == Next::stop_banner) return Next::stop_banner;
+        b.drop(j);
+      }
+      if (counter > c.nbls) return Next::go_on;
+    }
   }
 }
 
@@ -234,8 +394,13 @@ Next one_pass(RunState& r) {
   write(LISTING, R"~((/, /, /, " iteration step", I3, "; hypocenter adjustments"))~", r.nit);
   time_line();
 
-  if (c.neqs != 0 && earthquake_loop(r) == Next::stop_banner) return Next::stop_banner;
-  if (c.nbls != 0 && blast_loop(r) == Next::stop_banner) return Next::stop_banner;
+  // Several threads locate the events when the routines allow it; the angle files of ray
+  // shooting are written and read as the events are located, so that path stays on one.
+  const bool parallel = RUN_CALLS.locate_in_parallel && thread_count() > 1 && c.i3d != 4;
+  if (c.neqs != 0 && (parallel ? earthquake_loop_parallel(r) : earthquake_loop(r)) == Next::stop_banner)
+    return Next::stop_banner;
+  if (c.nbls != 0 && (parallel ? blast_loop_parallel(r) : blast_loop(r)) == Next::stop_banner)
+    return Next::stop_banner;
   if (c.nsht != 0) shot_loop(r);
   return Next::go_on;
 }

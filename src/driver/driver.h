@@ -27,6 +27,9 @@ struct DriverCalls {
   void (*RESCOV)();
   void (*VELBKU)(int ibackup);
   void (*OUTEND)();
+  // Earthquakes and blasts may be located on several threads (the real routines are safe
+  // for it; stand-ins that follow the calls one by one are not).
+  bool locate_in_parallel = false;
 };
 extern const DriverCalls REAL_CALLS;
 extern DriverCalls RUN_CALLS;

@@ -1,0 +1,192 @@
+#include "driver/event_batch.h"
+
+#include <algorithm>
+
+ReaderState ReaderState::now() {
+  const CONTRL_t& c = CONTRL;
+  ReaderState s{c.neqs,  c.nbls,  c.nsht,  c.nevtot, c.nobtot, c.npobs, c.nsobs, c.nexob,
+                c.neqob, NTEMP,   NRDSTA, {},      {},       {}};
+  s.eqks = file_place("EQKS");
+  s.blas = file_place("BLAS");
+  s.shot = file_place("SHOT");
+  return s;
+}
+
+void ReaderState::set_counts() const {
+  CONTRL_t& c = CONTRL;
+  c.neqs = neqs;
+  c.nbls = nbls;
+  c.nsht = nsht;
+  c.nevtot = nevtot;
+  c.nobtot = nobtot;
+  c.npobs = npobs;
+  c.nsobs = nsobs;
+  c.nexob = nexob;
+  c.neqob = neqob;
+  NTEMP = ntemp;
+  NRDSTA = nrd;
+}
+
+void ReaderState::set_file_places() const {
+  return_to_place("EQKS", eqks);
+  return_to_place("BLAS", blas);
+  return_to_place("SHOT", shot);
+}
+
+// Each saved field with the shared entry it keeps.
+template <class F>
+void each_entry(SlotSave& s, F f) {
+  EVENTS_t& e = EVENTS;
+  const int ne = s.ne;
+  f(s.evmin, e.evmin(ne));
+  f(s.evsec, e.evsec(ne));
+  f(s.evlatd, e.evlatd(ne));
+  f(s.evlatm, e.evlatm(ne));
+  f(s.evhr, e.evhr(ne));
+  f(s.evlond, e.evlond(ne));
+  f(s.evlonm, e.evlonm(ne));
+  for (int c = 0; c < 3; ++c) f(s.evxyz[c], e.evxyz(c + 1, ne));
+  f(s.kobs, e.kobs(ne));
+  f(s.evdate, e.evdate(ne));
+  f(s.evday, e.evday(ne));
+  f(s.evmag, e.evmag(ne));
+  f(s.evrmsw, e.evrmsw(ne));
+  f(s.evtrms, SEPDAT.evtrms(ne));
+  for (int no = 1; no <= MAXOBS; ++no) {
+    f(s.iobsta[no - 1], OBSERV.iobsta(no, ne));
+    f(s.iphs[no - 1], OBSERV.iphs(no, ne));
+    f(s.obswt[no - 1], OBSERV.obswt(no, ne));
+    f(s.tobs[no - 1], OBSERV.tobs(no, ne));
+    f(s.obrmk[no - 1], OBSRMK.obrmk(no, ne));
+    f(s.delta[no - 1], HYPINV.delta(no, ne));
+  }
+}
+
+void SlotSave::take(int slot) {
+  ne = slot;
+  each_entry(*this, [](auto& saved, const auto& entry) { saved = entry; });
+}
+
+void SlotSave::put_back() const {
+  SlotSave s = *this;
+  each_entry(s, [](const auto& saved, auto& entry) { entry = saved; });
+}
+
+// A location writes, besides the event's own entries: the residuals and hypocentre
+// derivatives of its readings, their stored rays (the points up to each ray's length; no
+// step reads beyond it), the search state, and the final weights and ray angles when the
+// run asks for them.
+void Working::take(int ne, int nit) {
+  const CONTRL_t& c = CONTRL;
+  const HYPINV_t& h = HYPINV;
+  const RPATH_t& rp = RPATH;
+  nobs = EVENTS.kobs(ne);
+  weights = c.nitmax <= 0;
+  angles = nit >= c.nitmax && c.kout >= 3;
+  res.assign(h.res.data(), h.res.data() + nobs);
+  dthyp.resize(std::size_t(4 * nobs));
+  delta.resize(std::size_t(nobs));
+  nraypt.resize(std::size_t(nobs));
+  ttpath.resize(std::size_t(nobs));
+  kcurv.resize(std::size_t(nobs));
+  kdip.resize(std::size_t(nobs));
+  raypt.clear();
+  for (int no = 1; no <= nobs; ++no) {
+    for (int k = 1; k <= 4; ++k) dthyp[std::size_t(4 * (no - 1) + k - 1)] = h.dthyp(no, k);
+    delta[std::size_t(no - 1)] = h.delta(no, ne);
+    const int n = std::clamp(rp.nraypt(no), 0, MAXRAYPT);
+    nraypt[std::size_t(no - 1)] = rp.nraypt(no);
+    ttpath[std::size_t(no - 1)] = rp.ttpath(no);
+    raypt.insert(raypt.end(), &rp.raypt(1, 1, no), &rp.raypt(1, 1, no) + 3 * n);
+    kcurv[std::size_t(no - 1)] = FASTRC.kcurv(no, ne);
+    kdip[std::size_t(no - 1)] = FASTRC.kdip(no, ne);
+  }
+  hstep = rp.hstep;
+  mfast = FASTRC.mfast;
+  if (weights) wtobs.assign(WTPARS.wtobs.data(), WTPARS.wtobs.data() + nobs);
+  if (angles) {
+    azim.assign(FPSDAT.azim.data(), FPSDAT.azim.data() + nobs);
+    toa.assign(FPSDAT.toa.data(), FPSDAT.toa.data() + nobs);
+  }
+}
+
+void Working::put(int ne) const {
+  HYPINV_t& h = HYPINV;
+  RPATH_t& rp = RPATH;
+  std::size_t at = 0;
+  for (int no = 1; no <= nobs; ++no) {
+    const std::size_t i = std::size_t(no - 1);
+    h.res(no) = res[i];
+    for (int k = 1; k <= 4; ++k) h.dthyp(no, k) = dthyp[4 * i + std::size_t(k - 1)];
+    h.delta(no, ne) = delta[i];
+    rp.nraypt(no) = nraypt[i];
+    rp.ttpath(no) = ttpath[i];
+    const std::size_t n = std::size_t(3 * std::clamp(nraypt[i], 0, MAXRAYPT));
+    std::copy(raypt.begin() + long(at), raypt.begin() + long(at + n), &rp.raypt(1, 1, no));
+    at += n;
+    FASTRC.kcurv(no, ne) = kcurv[i];
+    FASTRC.kdip(no, ne) = kdip[i];
+    if (weights) WTPARS.wtobs(no) = wtobs[i];
+    if (angles) {
+      FPSDAT.azim(no) = azim[i];
+      FPSDAT.toa(no) = toa[i];
+    }
+  }
+  rp.hstep = hstep;
+  FASTRC.mfast = mfast;
+}
+
+LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads)
+    : events_(events), nit_(nit), locate_(locate), main_hypinv_(&HYPINV), main_fastrc_(&FASTRC) {
+  const int n = std::min<int>(threads, int(events.size()));
+  threads_.reserve(std::size_t(n));
+  for (int t = 0; t < n; ++t) threads_.emplace_back([this] { work(); });
+}
+
+void LocatePool::work() {
+  for (;;) {
+    if (quit_.load()) return;
+    const int i = next_.fetch_add(1);
+    if (i >= int(events_.size())) return;
+    BatchEvent& e = *events_[std::size_t(i)];
+    if (!e.end && !e.read_error) {
+      // The event's entries that earlier passes or its reading left in the driver's records.
+      for (int no = 1; no <= MAXOBS; ++no) {
+        HYPINV.delta(no, e.ne) = main_hypinv_->delta(no, e.ne);
+        FASTRC.kcurv(no, e.ne) = main_fastrc_->kcurv(no, e.ne);
+        FASTRC.kdip(no, e.ne) = main_fastrc_->kdip(no, e.ne);
+      }
+      FASTRC.mfast = main_fastrc_->mfast;
+      e.seen_neqs = CONTRL.neqs;
+      e.seen_nbls = CONTRL.nbls;
+      held_steps() = &e.steps;
+      try {
+        locate_(e.ne, nit_, e.nwr);
+        e.work.take(e.ne, nit_);
+      } catch (...) {
+        e.error = std::current_exception();
+      }
+      held_steps() = nullptr;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      e.done.store(true);
+    }
+    cv_.notify_all();
+  }
+}
+
+bool LocatePool::wait(BatchEvent& e) {
+  if (finished_) return e.done.load();
+  std::unique_lock<std::mutex> lock(m_);
+  cv_.wait(lock, [&] { return e.done.load(); });
+  return true;
+}
+
+void LocatePool::finish() {
+  quit_.store(true);
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
+  finished_ = true;
+}

@@ -1,0 +1,100 @@
+// Events of one pass located on several threads. The driver reads events ahead of their
+// turn, worker threads locate them on working records of their own and hold back whatever
+// must happen in event order (records written, order-dependent sums); the driver then takes
+// each event's results in event order, as if it had just located it itself.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shared/in_order.h"
+#include "shared/records.h"
+#include "shared/text_files.h"
+
+// What reading an event changes besides its slot: the event and reading counts and the
+// places in the event files.
+struct ReaderState {
+  int neqs, nbls, nsht, nevtot, nobtot, npobs, nsobs, nexob, neqob;
+  NTEMP_t ntemp;
+  NRDSTA_t nrd;
+  FilePlace eqks, blas, shot;
+  static ReaderState now();
+  void set_counts() const;       // counts and reading counts as they stood
+  void set_file_places() const;  // the event files read again from where they stood
+  // The counts a location reads (which events are earthquakes and which blasts).
+  bool same_for_location(const ReaderState& o) const { return neqs == o.neqs && nbls == o.nbls; }
+};
+
+// The shared per-event entries of one slot, to put back a slot read or located ahead of
+// its turn when the event that should have filled it differs.
+struct SlotSave {
+  int ne = 0;
+  int evmin, evlatd, evhr, evlond, kobs, evday;
+  float evsec, evlatm, evlonm, evxyz[3], evmag, evrmsw, evtrms;
+  Text4 evdate;
+  int iobsta[MAXOBS], iphs[MAXOBS];
+  float obswt[MAXOBS], tobs[MAXOBS], delta[MAXOBS];
+  Text4 obrmk[MAXOBS];
+  void take(int slot);
+  void put_back() const;
+};
+
+// The working records a location of event ne leaves for the steps that follow it.
+struct Working {
+  int nobs = 0;
+  bool weights = false, angles = false;
+  std::vector<float> res, dthyp, delta, raypt, ttpath, wtobs, azim, toa;
+  std::vector<int> nraypt, kcurv, kdip;
+  float hstep = 0.0f;
+  int mfast = 0;
+  void take(int ne, int nit);  // from the calling thread's records
+  void put(int ne) const;      // into the calling thread's records
+};
+
+// One event of a batch, in the order of the sequential run.
+struct BatchEvent {
+  int ne = 0, kfile = 0;
+  bool end = false;               // the event loop ends here; nothing to locate
+  HeldSteps read_steps;           // separators and the reader's records
+  std::exception_ptr read_error;  // a stop while reading
+  SlotSave before_read;           // pass 0: the slot before the event was read into it
+  ReaderState after_read;         // the reader's state once the event was read
+  // Filled by the worker that located the event.
+  HeldSteps steps;
+  std::exception_ptr error;
+  SlotSave before_locate;  // the slot as read, for a location made again in its turn
+  int nwr = 0;
+  int seen_neqs = 0, seen_nbls = 0;  // the counts the location saw
+  Working work;
+  std::atomic<bool> done{false};
+};
+
+// Worker threads locating the events of a batch in order of their position; the caller
+// takes each one with wait() in that order.
+class LocatePool {
+ public:
+  using Locate = void (*)(int ne, int nit, int& nwr);
+  LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads);
+  ~LocatePool() { finish(); }
+  // Until e is located; false when the workers were stopped before they took it.
+  bool wait(BatchEvent& e);
+  void finish();  // no further events are taken; the workers are joined
+
+ private:
+  void work();
+  std::vector<std::unique_ptr<BatchEvent>>& events_;
+  const int nit_;
+  const Locate locate_;
+  const HYPINV_t* main_hypinv_;
+  const FASTRC_t* main_fastrc_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> quit_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::thread> threads_;
+  bool finished_ = false;
+};

@@ -1,0 +1,207 @@
+// Whole runs on 1, 2 and 8 threads: every file (time stamps masked), standard output and
+// the exit status are those of the one-thread run.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../support/synthetic_run.h"
+#include "../support/workdir.h"
+
+namespace {
+
+using synthetic::Control;
+using synthetic::Event;
+using synthetic::Grid;
+using synthetic::Model;
+using synthetic::RunFiles;
+using synthetic::Station;
+using testing_support::masked;
+using testing_support::WorkDir;
+namespace fs = std::filesystem;
+
+using Inputs = std::function<void(const WorkDir&)>;
+
+struct Outcome {
+  int status;
+  std::map<std::string, std::string> files;  // every file of the directory after the run, masked
+};
+
+Outcome run_on(int threads, const Inputs& setup) {
+  WorkDir wd;
+  setup(wd);
+  const std::string cmd = "cd '" + wd.path().string() + "' && ulimit -f 100000 && OMP_NUM_THREADS=" +
+                          std::to_string(threads) + " timeout 120 '" + QV_EXE + "' < /dev/null > .stdout 2> .stderr";
+  const int rc = std::system(cmd.c_str());
+  Outcome o{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, {}};
+  for (const auto& e : fs::directory_iterator(wd.path())) {
+    const std::string n = e.path().filename().string();
+    o.files[n] = masked(wd.get(n));
+  }
+  return o;
+}
+
+// The runs on 2 and 8 threads against the one-thread run; returns the one-thread outcome.
+Outcome expect_same_on_all_counts(const Inputs& setup) {
+  const Outcome one = run_on(1, setup);
+  for (int n : {2, 8}) {
+    const Outcome o = run_on(n, setup);
+    EXPECT_EQ(o.status, one.status) << n << " threads";
+    std::vector<std::string> a, b;
+    for (const auto& f : one.files) a.push_back(f.first);
+    for (const auto& f : o.files) b.push_back(f.first);
+    EXPECT_EQ(a, b) << n << " threads";
+    for (const auto& f : one.files) {
+      auto it = o.files.find(f.first);
+      if (it != o.files.end()) EXPECT_TRUE(it->second == f.second) << f.first << " differs on " << n << " threads";
+    }
+  }
+  return one;
+}
+
+Inputs example(const char* name) {
+  return [name](const WorkDir& wd) {
+    for (const auto& e : fs::directory_iterator(fs::path(QV_SOURCE_DIR) / "examples" / name))
+      fs::copy_file(e.path(), wd.path() / e.path().filename());
+  };
+}
+
+std::vector<Station> network() {
+  return {{"ST01", 30, 2, -0.5, 0.10, true},   {"ST02", -28, 10, -0.2, -0.08, false}, {"ST03", 5, 33, -0.8, 0.06, true},
+          {"ST04", -3, -31, -0.1, 0.0, false}, {"ST05", 22, 24, -0.3, -0.12, true},   {"ST06", -20, -25, 0.0, 0.04, false},
+          {"ST07", 30, -18, -0.6, 0.09, true},  {"ST08", -30, -6, -0.4, -0.05, false}, {"ST09", 12, -12, -0.2, 0.03, true},
+          {"ST10", -10, 18, -0.9, -0.02, false}};
+}
+
+// n earthquakes spread over the network, each started off its true place.
+std::vector<Event> quakes(int n, double r0 = 2.0) {
+  std::vector<Event> q;
+  for (int e = 0; e < n; ++e) {
+    const double a = 0.77 * e, r = r0 + 0.6 * e;
+    q.push_back({{r * std::cos(a), r * std::sin(a), 3.0 + (e * 5) % 11, 1.0 + 0.5 * e}, {1.0, -0.8, 0.7}, 0.1});
+  }
+  return q;
+}
+
+// An event of four readings, two of them 20 s late: too few weighted readings, so a
+// location-only run drops it in pass 0 and the next event of its file takes its slot.
+const std::string DROPPED =
+    "9906 7 1123 10.00 40 20.00 120 30.00   5.00   2.50\n"
+    "ST01 P 05.0000ST02 P 025.000ST03 P 05.2000ST04 P 026.000\n"
+    "0   \n";
+
+// The event file with the dropped events inserted before the events listed (0-based), in order.
+std::string with_drops(const std::string& events, const std::vector<int>& before) {
+  std::vector<std::string> ev;
+  std::string cur;
+  for (std::size_t i = 0; i < events.size();) {
+    const std::size_t e = events.find('\n', i);
+    const std::string line = events.substr(i, e - i + 1);
+    cur += line;
+    if (line.rfind("0   ", 0) == 0) {
+      ev.push_back(cur);
+      cur.clear();
+    }
+    i = e + 1;
+  }
+  std::string out;
+  for (int k = 0; k < int(ev.size()); ++k) {
+    for (int b : before)
+      if (b == k) out += DROPPED;
+    out += ev[std::size_t(k)];
+  }
+  for (int b : before)
+    if (b >= int(ev.size())) out += DROPPED;
+  return out;
+}
+
+const Model GRADIENT{5.0, 0.08, 1.75};
+const Grid GRID{{-200, -40, -15, 0, 15, 40, 200}, {-200, -40, -15, 0, 15, 40, 200}, {-10, 0, 5, 10, 20, 100}, false};
+
+TEST(ParallelRuns, TheExamplesWriteTheSameFilesOnAnyThreadCount) {
+  for (const char* name : {"basic", "invert"}) {
+    SCOPED_TRACE(name);
+    const Outcome one = expect_same_on_all_counts(example(name));
+    EXPECT_EQ(one.status, 0);
+  }
+}
+
+// A location-only run where events dropped in pass 0 free their slots: singly, two in a
+// row, at the start, at the end of the earthquakes, and among the blasts; with the per-event
+// listing and the summary lines written.
+TEST(ParallelRuns, DroppedEventsLeaveTheSameSlotsAndFiles) {
+  const Inputs setup = [](const WorkDir& wd) {
+    RunFiles run(GRADIENT, GRADIENT, GRID);
+    run.stations(network());
+    Control c;
+    c.kout = 5;
+    c.kout2 = 1;
+    c.kout3 = 1;
+    const auto q = quakes(40);
+    std::vector<Event> blasts;
+    for (int b = 0; b < 6; ++b) blasts.push_back({{-8.0 + 3 * b, 5.0 - 2 * b, 0.5, 12.0 + b}, {}, 0.3});
+    run.write(wd, c, q, blasts, {});
+    const std::vector<int> eq_drops = {0, 5, 6, 17, 40}, bl_drops = {2, 6};
+    wd.put("EQKS", with_drops(wd.get("EQKS"), eq_drops));
+    wd.put("BLAS", with_drops(wd.get("BLAS"), bl_drops));
+    wd.put("CNTL", c.text(45, 0, 8));
+  };
+  const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_EQ(one.status, 0);
+  // Every dropped event was seen and its slot went to the next event.
+  const std::string& out = one.files.at("output.txt");
+  int warned = 0;
+  for (std::size_t p = 0; (p = out.find("HAS LESS THAN 4 READINGS", p)) != std::string::npos; ++p) ++warned;
+  EXPECT_EQ(warned, 7);
+  EXPECT_NE(out.find("event  40;"), std::string::npos);  // earthquakes 1-40, blasts 41-46
+  EXPECT_NE(out.find("event  46;"), std::string::npos);
+  EXPECT_EQ(out.find("event  47;"), std::string::npos);
+}
+
+// Two inverting passes with earthquakes and blasts, earthquakes held as blasts in the
+// first pass, and the residual tables written.
+TEST(ParallelRuns, AnInvertingRunWritesTheSameFiles) {
+  const Inputs setup = [](const WorkDir& wd) {
+    RunFiles run(GRADIENT, Model{5.0, 0.0, 1.75}, GRID);
+    run.stations(network());
+    Control c;
+    c.nitmax = 2;
+    c.invdel = 1;
+    c.kout = 3;
+    c.kout2 = 1;
+    c.nfixit = 1;
+    std::vector<Event> blasts;
+    for (int b = 0; b < 4; ++b) blasts.push_back({{6.0 - 4 * b, -3.0 + 2 * b, 0.5, 20.0 + b}, {}, 0.2});
+    run.write(wd, c, quakes(30), blasts, {{{0, 0, 0, 10.0}}, {{8, -5, 0, 20.0}}});
+  };
+  const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.files.at("output.txt").find(" iteration step  2; hypocenter adjustments"), std::string::npos);
+}
+
+// An earthquake in the middle of the file whose trial depth lies below the grid: the run
+// stops while tracing it, with the events before it done and nothing after it.
+TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
+  const Inputs setup = [](const WorkDir& wd) {
+    RunFiles run(GRADIENT, GRADIENT, GRID);
+    run.stations(network());
+    Control c;
+    c.kout = 4;
+    auto q = quakes(30);
+    q[17].shift[2] = 150.0;  // below the deepest node layer
+    run.write(wd, c, q, {}, {});
+  };
+  const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_NE(one.files.at(".stdout").find("position off the map"), std::string::npos);
+  EXPECT_NE(one.files.at("output.txt").find("event  17;"), std::string::npos);
+  EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);
+}
+
+}  // namespace
