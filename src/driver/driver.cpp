@@ -183,7 +183,8 @@ class Batch {
 
   int kfile(int j) const { return ev_[std::size_t(j)]->kfile; }
 
-  // Event j was dropped: the events read after it are put back and read again.
+  // Event j leaves its slot: the workers stop, the events read after it are put back and
+  // the event files read again from where they stood after it.
   void drop(int j) {
     discard_after(j);
     ev_[std::size_t(j)]->after_read.set_file_places();
@@ -223,8 +224,8 @@ Next earthquake_loop_parallel(RunState& r) {
         if (r.nwr >= 4) ++ne;
       }
       if (r.nwr < 4) {
-        if (drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
         b.drop(j);
+        if (drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
       }
       if (ne > c.neqs) return Next::go_on;
     }
@@ -265,8 +266,8 @@ Next blast_loop_parallel(RunState& r) {
       if (r.nwr >= 4) {
         ++counter;
       } else {
-        if (drop_event(r, b.kfile(j)) == Next::stop_banner) return Next::stop_banner;
         b.drop(j);
+        if (drop_event(r, b.kfile(j)) == Next::stop_banner) return Next::stop_banner;
       }
       if (counter > c.nbls) return Next::go_on;
     }

@@ -1,6 +1,7 @@
 #include "driver/event_batch.h"
 
 #include <algorithm>
+#include <cstring>
 
 ReaderState ReaderState::now() {
   const CONTRL_t& c = CONTRL;
@@ -12,19 +13,23 @@ ReaderState ReaderState::now() {
   return s;
 }
 
+// Only what differs is written: worker threads may be reading the counts meanwhile.
 void ReaderState::set_counts() const {
   CONTRL_t& c = CONTRL;
-  c.neqs = neqs;
-  c.nbls = nbls;
-  c.nsht = nsht;
-  c.nevtot = nevtot;
-  c.nobtot = nobtot;
-  c.npobs = npobs;
-  c.nsobs = nsobs;
-  c.nexob = nexob;
-  c.neqob = neqob;
-  NTEMP = ntemp;
-  NRDSTA = nrd;
+  const auto put = [](auto& field, const auto& value) {
+    if (std::memcmp(&field, &value, sizeof value) != 0) field = value;
+  };
+  put(c.neqs, neqs);
+  put(c.nbls, nbls);
+  put(c.nsht, nsht);
+  put(c.nevtot, nevtot);
+  put(c.nobtot, nobtot);
+  put(c.npobs, npobs);
+  put(c.nsobs, nsobs);
+  put(c.nexob, nexob);
+  put(c.neqob, neqob);
+  put(NTEMP, ntemp);
+  put(NRDSTA, nrd);
 }
 
 void ReaderState::set_file_places() const {
@@ -150,13 +155,13 @@ void LocatePool::work() {
     if (i >= int(events_.size())) return;
     BatchEvent& e = *events_[std::size_t(i)];
     if (!e.end && !e.read_error) {
-      // The event's entries that earlier passes or its reading left in the driver's records.
+      // The event's entries that earlier passes or its reading left in the driver's records
+      // (the location sets the search mode itself).
       for (int no = 1; no <= MAXOBS; ++no) {
         HYPINV.delta(no, e.ne) = main_hypinv_->delta(no, e.ne);
         FASTRC.kcurv(no, e.ne) = main_fastrc_->kcurv(no, e.ne);
         FASTRC.kdip(no, e.ne) = main_fastrc_->kdip(no, e.ne);
       }
-      FASTRC.mfast = main_fastrc_->mfast;
       e.seen_neqs = CONTRL.neqs;
       e.seen_nbls = CONTRL.nbls;
       held_steps() = &e.steps;

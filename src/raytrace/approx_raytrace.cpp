@@ -183,7 +183,7 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   // Planes skipped at each side; more than ndip leaves no plane, exactly as ndip does.
   const int iskip = ctl.iskip > ctl.ndip ? ctl.ndip : ctl.iskip;
   CMPDSV(ctl.ndip, iskip, nseg, W.dpv, W.dsv);
-  MODINV.nz1 = VMOD3D.nz - 1;
+  if (MODINV.nz1 != VMOD3D.nz - 1) MODINV.nz1 = VMOD3D.nz - 1;  // the model reader set it already
 
   // Curvature steps and planes to search.
   const int pfirst = iskip + 1, plast = ctl.ndip - iskip;
