@@ -61,8 +61,14 @@ double* thread_work(std::size_t n) {
 struct Progress {
   std::atomic<int> rows{0};
 
-  // Wait until rows 0..need-1 are complete; false when a pivot has failed.
+  // Wait until rows 0..need-1 are complete; false when a pivot has failed. The rows are
+  // mostly a moment away, so the wait spins for a while before it sleeps: waking a
+  // sleeping thread can take longer than the wait itself.
   bool wait_for(int need, int& seen) {
+    for (int spin = 0; spin < 20000 && seen >= 0 && seen < need; ++spin) {
+      __builtin_ia32_pause();
+      seen = rows.load(std::memory_order_acquire);
+    }
     while (seen >= 0 && seen < need) {
       rows.wait(seen, std::memory_order_acquire);
       seen = rows.load(std::memory_order_acquire);
@@ -81,6 +87,7 @@ struct Progress {
 // square: the rows' own square block after the products of earlier blocks, (r, c) at [c * RB + r].
 template <int RB, int NJ>
 struct Block {
+  static constexpr int ROWS = RB;
   static constexpr int VB = RB / LANES;  // vectors across a block row
   static_assert(RB % LANES == 0 && RB <= MAXRB);
 
@@ -185,11 +192,12 @@ struct Block {
   }
 };
 
-// The three builds, each with the block shape for its registers: 32 vector registers of
-// eight doubles, 16 of four, 16 of two.
+// The three builds, each with a block shape for its registers: 16 rows by 8 columns in the
+// 32 registers of eight doubles; 8 rows by 6 columns in the 16 registers of four or two
+// (the shape that ran fastest there).
 using BlockAvx512 = Block<16, 8>;
-using BlockAvx2 = Block<8, 4>;
-using BlockPlain = Block<8, 2>;
+using BlockAvx2 = Block<8, 6>;
+using BlockPlain = Block<8, 6>;
 
 using FactorFn = bool (*)(const float*, float*, long, int, float, Progress&);
 
@@ -212,9 +220,9 @@ struct FactorCode {
 
 FactorCode factor_code(SolverIsa isa) {
   switch (isa) {
-    case SolverIsa::avx512: return {factor_avx512, 16};
-    case SolverIsa::avx2: return {factor_avx2, 8};
-    case SolverIsa::plain: return {factor_plain, 8};
+    case SolverIsa::avx512: return {factor_avx512, BlockAvx512::ROWS};
+    case SolverIsa::avx2: return {factor_avx2, BlockAvx2::ROWS};
+    case SolverIsa::plain: return {factor_plain, BlockPlain::ROWS};
     case SolverIsa::best: break;
   }
   __builtin_cpu_init();
