@@ -14,8 +14,10 @@
 // rows is carried along together, column after column, so that many independent elements
 // advance at once in vector lanes. The results are the same bits.
 // Blocks of rows are shared out over threads in increasing order. A block needs the rows
-// above it complete only when it reaches their columns, so the blocks in hand advance
-// together, each waiting at most for the block just above it to finish.
+// above it only when it reaches their columns, and blocks finish in order, so the blocks
+// in hand advance together and wait only near their ends, for the blocks just above. A
+// block writes its rows when they are complete; after a failed pivot no later block
+// writes anything, so ul is left as the plain loop leaves it.
 // The vector routines are built for AVX-512, AVX2 and plain x86-64, each with a block
 // shape that fits its registers, and the one the processor runs is chosen at run time;
 // with no contraction they all give the same bits.
