@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,60 @@ TEST_F(TextRecords, MissingOldFileStops) {
   EXPECT_NE(err.find("RAYTRAC"), std::string::npos) << err;
   EXPECT_FALSE(file_is_open("RAYTRAC"));
   EXPECT_FALSE(wd.exists("RAYTRAC"));
+}
+
+// Reading never creates a file: a missing input read with or without a recovery stays
+// missing and is named as such; the first write of a missing file creates it.
+TEST_F(TextRecords, ReadingAMissingFileCreatesNothing) {
+  int v = 0;
+  open_file("stns");
+  EXPECT_TRUE(file_is_missing("stns"));
+  const std::string err = stops_with_status_1([&] { read_free("stns", v); });
+  EXPECT_EQ(err, "quelvox14: file \"stns\": missing: the file does not exist\n");
+  EXPECT_EQ(stops_with_status_1([&] { read("MOD", "(I3)", v); }),
+            "quelvox14: file \"MOD\": missing: the file does not exist\n");
+  EXPECT_EQ(try_read("EQKS", "(I3)", v), RdStat::eof);
+  close_all_files();
+  for (const char* f : {"stns", "MOD", "EQKS"}) EXPECT_FALSE(wd.exists(f)) << f;
+
+  EXPECT_EQ(try_read("f19.txt", "(I3)", v), RdStat::eof);
+  write("f19.txt", "(I3)", 7);
+  EXPECT_FALSE(file_is_missing("f19.txt"));
+  EXPECT_EQ(content("f19.txt"), "  7\n");
+}
+
+// An existing input is not opened for writing: it can be read without write permission,
+// and its bytes and time stamp stay as they were.
+TEST_F(TextRecords, InputsAreOpenedForReadingOnly) {
+  wd.put("CNTL", "1 2\n");
+  std::filesystem::permissions(wd.path() / "CNTL", std::filesystem::perms::owner_read);
+  int a = 0, b = 0;
+  read_free("CNTL", a, b);
+  close_all_files();
+  EXPECT_EQ(a + b, 3);
+  EXPECT_EQ(wd.get("CNTL"), "1 2\n");
+}
+
+// A UTF-8 byte-order mark before the first record is skipped, after a rewind too; one
+// inside the file is data.
+TEST_F(TextRecords, ByteOrderMarkBeforeTheFirstRecordIsSkipped) {
+  wd.put("in", "\xEF\xBB\xBF  12\n\xEF\xBB\xBF3\n");
+  int v = 0;
+  read("in", "(I4)", v);
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(try_read("in", "(I4)", v), RdStat::bad);
+  rewind_file("in");
+  read_free("in", v);
+  EXPECT_EQ(v, 12);
+}
+
+// A record quoted in a message is cut to its first 100 characters.
+TEST_F(TextRecords, LongRecordsAreCutInMessages) {
+  wd.put("in", std::string(1000000, 'x') + "\n");
+  int v = 0;
+  const std::string err = stops_with_status_1([&] { read_free("in", v); });
+  EXPECT_NE(err.find("\"" + std::string(100, 'x') + "...\""), std::string::npos) << err.substr(0, 300);
+  EXPECT_LT(err.size(), 300u);
 }
 
 }  // namespace
