@@ -410,6 +410,24 @@ TEST_F(EventFiles, BadHeaderIsReportedAndSkippedBadReadingRecordStops) {
   out = body();
   EXPECT_EQ(slice(out, 0), (Lines{"0error in data in input4. event=        1",
                                   " STA1I0  1.00STA2 0  0.00     0  0.00     0  0.00     0  0.00     0  0.00"}));
+
+  // A time too large for a real (no finite value) and a letter as weight code are named.
+  struct Bad {
+    const char* rec;
+    const char* field;
+  };
+  for (const Bad& k : {Bad{"STA1IP 0 1.e39STA2IP 0  1.00", "(the time in columns 9-14 holds no number)"},
+                       Bad{"STA1IP 0  1.00STA2IP x  1.00", "(the weight code in column 22 holds no number)"}}) {
+    reset();
+    SetUp();
+    counts(1, 0, 0);
+    files(header("9601", "15", 30, 0) + "\n" + k.rec + "\n0   \n");
+    testing::internal::CaptureStderr();
+    const int st = status_of([&] { INPUT4(1, 4); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, 1);
+    EXPECT_NE(err.find(k.field), std::string::npos) << err;
+  }
 }
 
 }  // namespace

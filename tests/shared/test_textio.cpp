@@ -1,8 +1,11 @@
 // Text records: layouts on output and input, free-form records, buffers and file semantics.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -525,16 +528,34 @@ TEST_F(TextRecords, ReadingAMissingFileCreatesNothing) {
   EXPECT_EQ(content("f19.txt"), "  7\n");
 }
 
-// An existing input is not opened for writing: it can be read without write permission,
-// and its bytes and time stamp stay as they were.
+// The access mode of the open descriptor of a file (O_RDONLY, O_WRONLY or O_RDWR), -1 when
+// the file is not open in this process.
+int open_mode(const std::filesystem::path& file) {
+  const auto want = std::filesystem::canonical(file);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) != want) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string key; info >> key;) {
+      std::string value;
+      info >> value;
+      if (key == "flags:") return int(std::stol(value, nullptr, 8) & 3);
+    }
+  }
+  return -1;
+}
+
+// An existing input is opened for reading only, so its bytes cannot change; it becomes
+// writable with its first record written.
 TEST_F(TextRecords, InputsAreOpenedForReadingOnly) {
-  wd.put("CNTL", "1 2\n");
-  std::filesystem::permissions(wd.path() / "CNTL", std::filesystem::perms::owner_read);
+  wd.put("CNTL", "1 2\n3\n");
   int a = 0, b = 0;
   read_free("CNTL", a, b);
-  close_all_files();
   EXPECT_EQ(a + b, 3);
-  EXPECT_EQ(wd.get("CNTL"), "1 2\n");
+  EXPECT_EQ(open_mode(wd.path() / "CNTL"), O_RDONLY);
+  write("CNTL", "(I1)", 4);
+  EXPECT_EQ(open_mode(wd.path() / "CNTL"), O_RDWR);
+  EXPECT_EQ(content("CNTL"), "1 2\n4\n");
 }
 
 // A UTF-8 byte-order mark before the first record is skipped, after a rewind too; one
