@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* LISTING = "output.txt";
 constexpr const char* ITERSUM = "itersum.txt";
-constexpr float MIN_LENGTH = 0.001f;  // km: least stepint, scale1, scale2
+constexpr float MIN_LENGTH = 0.001f;   // km: least stepint and scale1
+constexpr float MIN_CURVATURE = 0.01f;  // km: least scale2 (every arc search takes d/(2 scale2) steps)
 
 // Write the same records to "output.txt" and then to "itersum.txt".
 template <class... A>
@@ -35,7 +36,8 @@ void check_values() {
   if (c.nitloc < 0) refuse_int("nitloc", c.nitloc, " is below 0");
   // A negative cut-off would divide the location step by zero singular values.
   if (c.eigtol < 0) refuse_real("eigtol", c.eigtol, " is below 0");
-  // Lengths below a metre ask for more integration or curvature steps than any run needs.
+  // Lengths below a metre (curvature steps below 10 m) ask for more integration or arc
+  // steps than any run needs, and the run would take hours.
   if (!(c.stepint >= MIN_LENGTH)) refuse_real("stepint", c.stepint, " is below 0.001");
   if (!(c.delt2 > c.dwnear)) {
     write(LISTING, R"~((" ******* INPUT ERROR in CNTL: delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
@@ -49,7 +51,7 @@ void check_values() {
   if (c.nitpb(1) > 999) refuse_int("nitpb(1)", c.nitpb(1), " is above 999");
   if (c.nitpb(2) > 999) refuse_int("nitpb(2)", c.nitpb(2), " is above 999");
   if (!(c.scale1 >= MIN_LENGTH)) refuse_real("scale1", c.scale1, " is below 0.001");
-  if (!(c.scale2 >= MIN_LENGTH)) refuse_real("scale2", c.scale2, " is below 0.001");
+  if (!(c.scale2 >= MIN_CURVATURE)) refuse_real("scale2", c.scale2, " is below 0.01");
   // The inversion step reports the end of the run as step 99.
   if (c.nitmax > 98) refuse_int("nitmax", c.nitmax, " is above 98");
   if (c.iuseq != 0 && c.iuseq != 1) refuse_int("iuseq", c.iuseq, " is not 0 or 1");

@@ -1,6 +1,7 @@
 // In-process fuzzing of the input files: every execution mutates the example working
 // directory (one or two files, sometimes a run variant first), runs the whole program on
-// it in a scratch directory and starts the next one from zeroed records. Built with the
+// it in a scratch directory and starts the next one from zeroed records. Half of the
+// executions only replace values, so that they reach location and inversion. Built with the
 // sanitizers (-DQV_SANITIZE=ON -DQV_FUZZ=ON); a sanitizer report aborts the process.
 //
 //   qv_fuzz EXAMPLE_DIR WORK_DIR FIRST_SEED COUNT [--show]
@@ -111,10 +112,11 @@ std::string random_number(std::mt19937_64& rng) {
   return INTERESTING[pick(rng)];
 }
 
-// One mutation of a file's text.
-void mutate(std::string& s, std::mt19937_64& rng) {
+// One mutation of a file's text; a mild one only replaces a value, so that most runs get
+// past the readers into location and inversion.
+void mutate(std::string& s, std::mt19937_64& rng, bool mild) {
   auto below = [&rng](std::size_t n) { return n ? std::size_t(rng() % n) : 0; };
-  switch (rng() % 12) {
+  switch (mild ? 4 + rng() % 2 : rng() % 12) {
     case 0:  // flip a byte
       if (!s.empty()) s[below(s.size())] ^= char(1 << (rng() % 8));
       break;
@@ -210,10 +212,11 @@ int main(int argc, char** argv) {
     Files f = variant(base, int(rng() % 8 < 3 ? 0 : rng() % 5));
     const char* names[] = {"CNTL", "stns", "MOD", "EQKS", "BLAS", "SHOT", "RAYTRAC"};
     const int nfiles = 1 + int(rng() % 4 == 0);
+    const bool mild = rng() % 2 == 0;
     for (int k = 0; k < nfiles; ++k) {
       const std::string name = names[rng() % (f.count("RAYTRAC") ? 7 : 6)];
       const int nmut = 1 + int(rng() % 3);
-      for (int m = 0; m < nmut; ++m) mutate(f[name], rng);
+      for (int m = 0; m < nmut; ++m) mutate(f[name], rng, mild);
     }
     if (rng() % 40 == 0) f.erase(names[rng() % 6]);  // a missing input
 
