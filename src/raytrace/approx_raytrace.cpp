@@ -1,7 +1,10 @@
 #include "raytrace/approx_raytrace.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "model/batched_lookup.h"
+#include "model/model_snapshot.h"
 #include "model/velocity_grid.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
@@ -37,8 +40,9 @@ struct Search {
 };
 Search W;
 
-// Velocities along the path being timed.
-float VPT[MAXPATH];
+// The path being timed, and its velocities.
+LookupPoints PTS;
+alignas(64) float VPT[MAXBATCH];
 
 // Squared horizontal extent of a chord.
 inline float horizontal_sq(float dx, float dy) { return float(double(dx) * dx + double(dy) * dy); }
@@ -131,7 +135,12 @@ void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg) {
 }
 
 void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
-  for (int k = 1; k <= npts; ++k) VEL3(iphs, pts(1, k), pts(2, k), pts(3, k), VPT[k - 1]);
+  for (int k = 1; k <= npts; ++k) {
+    PTS.x[k - 1] = pts(1, k);
+    PTS.y[k - 1] = pts(2, k);
+    PTS.z[k - 1] = pts(3, k);
+  }
+  VEL3N(iphs, npts, PTS, VPT);
   tt = 0.0f;
   for (int j = 1; j <= nseg; ++j) {
     const float v1 = VPT[j - 1], v2 = VPT[j];
@@ -148,10 +157,12 @@ void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths
   tt = float(2.0 * tt);
 }
 
-void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
-            int mfast, int& kcurv, int& kdip) {
+namespace {
+// The search proper; sets_nz1 tells whether it set MODINV.nz1.
+void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt, int mfast,
+            int& kcurv, int& kdip, bool& sets_nz1) {
   const CONTRL_t& ctl = CONTRL;
-  check_controls(ctl);
+  sets_nz1 = false;
   const float dx = float(double(xs) - xe), dy = float(double(ys) - ye), dz = float(double(zs) - ze);
   const float d = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
   int nh, nseg, npts, ncurv;
@@ -184,6 +195,7 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   const int iskip = ctl.iskip > ctl.ndip ? ctl.ndip : ctl.iskip;
   CMPDSV(ctl.ndip, iskip, nseg, W.dpv, W.dsv);
   MODINV.nz1 = VMOD3D.nz - 1;
+  sets_nz1 = true;
 
   // Curvature steps and planes to search.
   const int pfirst = iskip + 1, plast = ctl.ndip - iskip;
@@ -248,4 +260,98 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     }
   }
   store_path(no, npts, W.best);
+}
+
+// Everything a search depends on besides the velocity grid. The remembered curvature
+// step and plane count only when the search starts from them.
+struct SearchKey {
+  int iphs;
+  float e[3], s[3];
+  int mfast, kcurv, kdip;
+  int ndip, iskip, i3d;
+  float scale1, scale2;
+  bool operator==(const SearchKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+static_assert(sizeof(SearchKey) == 15 * 4, "compared byte for byte: no padding");
+
+// A search made, with all it leaves behind.
+struct Search_done {
+  SearchKey key;
+  float tt;
+  int kcurv, kdip, npts;
+  bool sets_nz1;
+  WEIGHT_t weight;
+  float path[3 * MAXPATH];
+};
+
+// The searches made from one source position in one grid.
+struct SearchMemo {
+  ModelSnapshot model;
+  int count;
+  Search_done done[2 * MAXOBS];
+};
+SearchMemo MEMO;
+const bool registered = register_zero<MEMO>();
+
+Search_done* remembered(const SearchKey& k) {
+  if (MEMO.count == 0 || std::memcmp(MEMO.done[0].key.e, k.e, sizeof k.e) != 0) return nullptr;
+  for (int n = 0; n < MEMO.count; ++n)
+    if (MEMO.done[n].key == k) {
+      if (MEMO.model.matches()) return &MEMO.done[n];
+      MEMO.count = 0;  // the grid has changed since: nothing remembered holds
+      return nullptr;
+    }
+  return nullptr;
+}
+
+void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, bool sets_nz1) {
+  if (MEMO.count > 0 && (std::memcmp(MEMO.done[0].key.e, k.e, sizeof k.e) != 0 || !MEMO.model.matches()))
+    MEMO.count = 0;
+  if (MEMO.count == 0) MEMO.model.take();
+  if (MEMO.count == 2 * MAXOBS) return;
+  Search_done& d = MEMO.done[MEMO.count++];
+  d.key = k;
+  d.tt = tt;
+  d.kcurv = kcurv;
+  d.kdip = kdip;
+  d.npts = RPATH.nraypt(no);
+  d.sets_nz1 = sets_nz1;
+  d.weight = WEIGHT;
+  for (int p = 1; p <= d.npts; ++p)
+    for (int c = 1; c <= 3; ++c) d.path[3 * (p - 1) + c - 1] = RPATH.raypt(c, p, no);
+}
+
+void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
+  tt = d.tt;
+  kcurv = d.kcurv;
+  kdip = d.kdip;
+  for (int p = 1; p <= d.npts; ++p)
+    for (int c = 1; c <= 3; ++c) RPATH.raypt(c, p, no) = d.path[3 * (p - 1) + c - 1];
+  RPATH.nraypt(no) = d.npts;
+  if (d.sets_nz1) MODINV.nz1 = VMOD3D.nz - 1;
+  WEIGHT = d.weight;
+}
+}  // namespace
+
+SEARCH_REUSE_t SEARCH_REUSE = {true, 0};
+
+void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
+            int mfast, int& kcurv, int& kdip) {
+  const CONTRL_t& ctl = CONTRL;
+  check_controls(ctl);
+  bool sets_nz1;
+  if (!SEARCH_REUSE.on) {
+    search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, sets_nz1);
+    return;
+  }
+  const bool from_last = mfast != 0;
+  const SearchKey key{iphs,          {xe, ye, ze}, {xs, ys, zs},    from_last ? 1 : 0, from_last ? kcurv : 0,
+                      from_last ? kdip : 0, ctl.ndip, ctl.iskip, ctl.i3d, ctl.scale1, ctl.scale2};
+  if (const Search_done* d = remembered(key)) {
+    replay(*d, no, tt, kcurv, kdip);
+    ++SEARCH_REUSE.hits;
+    return;
+  }
+  search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, sets_nz1);
+  remember(key, no, tt, kcurv, kdip, sets_nz1);
 }
