@@ -8,6 +8,7 @@
 #include "../tests/inversion/relocation_fixture.h"
 #include "location_grid.h"
 #include "inversion/location.h"
+#include "model/batched_lookup.h"
 #include "model/velocity_grid.h"
 #include "shared/records.h"
 
@@ -65,13 +66,21 @@ void BM_LocationRun200x60(benchmark::State& state) {
   setup();
   int nwr = 0;
   double miss = 0;
+  long lookups = 0;
   for (auto _ : state) {
     state.PauseTiming();
     start_events();
+    const long before = LOOKUP_COUNT;
     state.ResumeTiming();
     for (int ne = 1; ne <= NEV; ++ne) LOCEQK(ne, 0, nwr);
     benchmark::ClobberMemory();
+    lookups += LOOKUP_COUNT - before;
   }
+  // Lookups made in one pass, and the run time per lookup (ns): divide the latter by the
+  // bare kernel's time per point for the run's ratio to the bare lookup cost.
+  state.counters["lookups"] = double(lookups) / double(state.iterations());
+  state.counters["ns_per_lookup"] =
+      benchmark::Counter(double(lookups) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (int ne = 1; ne <= NEV; ++ne) {
     const double t[4] = {truth(ne, 0), truth(ne, 1), truth(ne, 2), truth(ne, 3)};
     miss = std::fmax(miss, reloc_test::miss(ne, t));

@@ -134,17 +134,32 @@ void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg) {
   }
 }
 
-void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
+namespace {
+// Velocities at the points of a path, into v (room for MAXBATCH values).
+void path_velocities(int iphs, int npts, const PathPoints& pts, float* v) {
   for (int k = 1; k <= npts; ++k) {
     PTS.x[k - 1] = pts(1, k);
     PTS.y[k - 1] = pts(2, k);
     PTS.z[k - 1] = pts(3, k);
   }
-  VEL3N(iphs, npts, PTS, VPT);
-  tt = 0.0f;
+  VEL3N(iphs, npts, PTS, v);
+}
+
+// Whether some velocity along a path is 0 or below (which stops the timing).
+bool velocity_le_0(const float* v, int npts) {
+  bool le = false;
+  for (int k = 0; k < npts; ++k) le |= v[k] <= 0.0f;
+  return le;
+}
+}  // namespace
+
+void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
+  path_velocities(iphs, npts, pts, VPT);
+  float sum = 0.0f;
   for (int j = 1; j <= nseg; ++j) {
     const float v1 = VPT[j - 1], v2 = VPT[j];
     if (v1 <= 0.0f || v2 <= 0.0f) {
+      tt = sum;
       const int j1 = j + 1;
       write("output.txt",
             "(\" **** ERROR IN TTIME ****, velocity le 0.0\", /, \"    np   vpt(np)   np1   vpt(np1)\", /,"
@@ -152,10 +167,29 @@ void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths
             j, v1, j1, v2);
       STOP();
     }
-    tt = float(double(tt) + double(seglen(j)) / (double(v1) + v2));
+    sum = float(double(sum) + double(seglen(j)) / (double(v1) + v2));
   }
-  tt = float(2.0 * tt);
+  tt = float(2.0 * sum);
 }
+
+namespace {
+// TTIME of the arcs i1..i2 of one curvature step into W.times, with their sums run side
+// by side. An arc with a velocity of 0 or below is timed by TTIME itself, which stops
+// the run there exactly as timing the arcs one after the other does.
+void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
+  static float v[MAXDIP][MAXBATCH];
+  for (int i = i1; i <= i2; ++i) {
+    path_velocities(iphs, npts, W.trial[i - 1], v[i - 1]);
+    if (velocity_le_0(v[i - 1], npts)) TTIME(iphs, nseg, npts, W.trial[i - 1], W.seglen, W.times[i - 1]);
+  }
+  float sum[MAXDIP] = {};
+  for (int j = 1; j <= nseg; ++j) {
+    const double len = W.seglen(j);
+    for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + len / (double(v[i - 1][j - 1]) + v[i - 1][j]));
+  }
+  for (int i = i1; i <= i2; ++i) W.times[i - 1] = float(2.0 * sum[i - 1]);
+}
+}  // namespace
 
 namespace {
 // The search proper; sets_nz1 tells whether it set MODINV.nz1.
@@ -243,8 +277,8 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
         }
       }
       if (i == i1) CMPSEP(p, W.seglen, nseg);
-      TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
     }
+    time_arcs(iphs, nseg, npts, i1, i2);
     float best = 1.0e15f;
     int win = i1;
     for (int i = i1; i <= i2; ++i)
