@@ -10,13 +10,17 @@ const bool registered = register_zero<LOOKUP>();
 
 // Steps of one axis from its map: a step names node ip, interpolated towards ip + 1, or
 // towards ip - 1 on the last node, as VEL3 does.
-void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXMAP>& loc, int stride, MapStep* s) {
-  s[0] = MapStep{};
+void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXMAP>& loc, int stride, AxisSteps& a) {
+  a.s[0] = MapStep{};
+  a.p[0] = StepPositions{};
+  a.od[0] = 0;
   for (int i = 1; i <= MAXMAP; ++i) {
     const int ip = loc(i);
-    MapStep& e = s[i];
+    MapStep& e = a.s[i];
     if (ip == 0) {
       e = MapStep{};
+      a.p[i] = StepPositions{};
+      a.od[i] = 0;
       continue;
     }
     const int ip2 = ip + 1 <= nn ? ip + 1 : ip - 1;
@@ -30,6 +34,8 @@ void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXM
     e.d = (ip2 - ip) * stride;
     e.node = ip;
     e.node2 = ip2;
+    a.p[i] = StepPositions{grid(ip), ip2 >= 1 ? grid(ip2) : grid(ip)};
+    a.od[i] = 2 * e.o + (ip2 > ip || ip2 < 1 ? 1 : 0);  // never a read before vel(1, 1, 1)
   }
 }
 
@@ -73,9 +79,9 @@ bool set_lookup_isa(LookupIsa isa) {
 // The scalar kernel: the per-point arithmetic every vector kernel repeats lane by lane.
 bool lookup_scalar(const BatchArgs& a) {
   for (int n = 0; n < a.n; ++n) {
-    const MapStep& sx = LOOKUP.x[map_step(a.x[n], a.xof, a.bld)];
-    const MapStep& sy = LOOKUP.y[map_step(a.y[n], a.yof, a.bld)];
-    const MapStep& sz = LOOKUP.z[map_step(a.z[n], a.zof, a.bld)];
+    const MapStep& sx = LOOKUP.x.s[map_step(a.x[n], a.xof, a.bld)];
+    const MapStep& sy = LOOKUP.y.s[map_step(a.y[n], a.yof, a.bld)];
+    const MapStep& sz = LOOKUP.z.s[map_step(a.z[n], a.zof, a.bld)];
     if (sx.o == 0 || sy.o == 0 || sz.o == 0) return false;
     const float fx = float((double(a.x[n]) - sx.g) / sx.h);
     const float fy = float((double(a.y[n]) - sy.g) / sy.h);

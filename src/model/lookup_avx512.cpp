@@ -11,33 +11,44 @@
 
 namespace {
 struct Axis {
-  __m512d p;     // the coordinate
-  __m512d f;     // its fraction, rounded to single precision
-  __m256i o, d;  // node offset (+1) and neighbour offset
+  __m512d f;     // fraction, rounded to single precision
+  __m256i o;     // offset of the node in vel
+  __m256i d;     // offset of the neighbour from the node
+  __mmask8 up;   // lanes whose neighbour is the next node
 };
 
 // Step of eight coordinates along one axis; ok loses the lanes that are off the map.
-QV_AVX512 inline Axis axis(const float* c, double of, double bld, bool unit, const MapStep* t, __mmask8& ok) {
-  Axis a;
-  a.p = _mm512_cvtps_pd(_mm256_loadu_ps(c));
-  __m512d q = _mm512_add_pd(a.p, _mm512_set1_pd(of));
+QV_AVX512 inline Axis axis(const float* c, double of, double bld, bool unit, const AxisSteps& t, int stride,
+                           __mmask8& ok) {
+  const __m512d p = _mm512_cvtps_pd(_mm256_loadu_ps(c));
+  __m512d q = _mm512_add_pd(p, _mm512_set1_pd(of));
   if (!unit) q = _mm512_div_pd(q, _mm512_set1_pd(bld));
   const __m256 s = _mm512_cvtpd_ps(q);
   const __mmask8 in = _mm256_cmp_ps_mask(s, _mm256_set1_ps(1.0f), _CMP_GE_OQ) &
                       _mm256_cmp_ps_mask(s, _mm256_set1_ps(float(MAXMAP + 1)), _CMP_LT_OQ);
-  const __m256i idx = _mm256_slli_epi32(_mm256_maskz_cvttps_epi32(in, s), 2);
-  const __m512d g = _mm512_i32gather_pd(idx, &t[0].g, 8);
-  const __m512d h = _mm512_i32gather_pd(idx, &t[0].h, 8);
-  const __m512i od = _mm512_i32gather_epi64(idx, &t[0].o, 8);
-  a.o = _mm512_cvtepi64_epi32(od);
-  a.d = _mm512_cvtepi64_epi32(_mm512_srli_epi64(od, 32));
-  ok &= _mm256_cmpneq_epi32_mask(a.o, _mm256_setzero_si256());
-  a.f = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_div_pd(_mm512_sub_pd(a.p, g), h)));
+  const __m256i idx = _mm256_maskz_cvttps_epi32(in, s);
+  const __m512i gg = _mm512_i32gather_epi64(idx, t.p, 8);
+  const __m256i od = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.od), idx, 4);
+  ok &= _mm256_cmpneq_epi32_mask(od, _mm256_setzero_si256());
+  Axis a;
+  a.up = _mm256_test_epi32_mask(od, _mm256_set1_epi32(1));
+  a.o = _mm256_sub_epi32(_mm256_srli_epi32(od, 1), _mm256_set1_epi32(1));
+  a.d = _mm256_mask_blend_epi32(a.up, _mm256_set1_epi32(-stride), _mm256_set1_epi32(stride));
+  const __m512d g = _mm512_cvtps_pd(_mm256_castsi256_ps(_mm512_cvtepi64_epi32(gg)));
+  const __m512d gn = _mm512_cvtps_pd(_mm256_castsi256_ps(_mm512_cvtepi64_epi32(_mm512_srli_epi64(gg, 32))));
+  const __m512d h = _mm512_mask_blend_pd(a.up, _mm512_sub_pd(g, gn), _mm512_sub_pd(gn, g));
+  a.f = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_div_pd(_mm512_sub_pd(p, g), h)));
   return a;
 }
 
-QV_AVX512 inline __m512d corner(const float* vel, __m256i i) {
-  return _mm512_cvtps_pd(_mm256_i32gather_ps(vel, i, 4));
+// The values at the node and at its neighbour along x of the eight cells at i, from one
+// 8-byte gather: the pair starts at the lower of the two.
+QV_AVX512 inline void x_pair(const float* vel, __m256i i, __mmask8 up, __m512d& node, __m512d& next) {
+  const __m256i lo_at = _mm256_mask_blend_epi32(up, _mm256_sub_epi32(i, _mm256_set1_epi32(1)), i);
+  const __m512i pair = _mm512_i32gather_epi64(lo_at, vel, 4);
+  const __m256i lo = _mm512_cvtepi64_epi32(pair), hi = _mm512_cvtepi64_epi32(_mm512_srli_epi64(pair, 32));
+  node = _mm512_cvtps_pd(_mm256_castsi256_ps(_mm256_mask_blend_epi32(up, hi, lo)));
+  next = _mm512_cvtps_pd(_mm256_castsi256_ps(_mm256_mask_blend_epi32(up, lo, hi)));
 }
 }  // namespace
 
@@ -46,9 +57,9 @@ QV_AVX512 bool lookup_avx512(const BatchArgs& a) {
   const __m512d one = _mm512_set1_pd(1.0);
   for (int n = 0; n < a.n; n += 8) {
     __mmask8 ok = 0xFF;
-    const Axis x = axis(a.x + n, a.xof, a.bld, unit, LOOKUP.x, ok);
-    const Axis y = axis(a.y + n, a.yof, a.bld, unit, LOOKUP.y, ok);
-    const Axis z = axis(a.z + n, a.zof, a.bld, unit, LOOKUP.z, ok);
+    const Axis x = axis(a.x + n, a.xof, a.bld, unit, LOOKUP.x, 1, ok);
+    const Axis y = axis(a.y + n, a.yof, a.bld, unit, LOOKUP.y, MAXNODE, ok);
+    const Axis z = axis(a.z + n, a.zof, a.bld, unit, LOOKUP.z, MAXNODE * MAXNODE, ok);
     if (ok != 0xFF) return false;
     const __m512d gx = _mm512_sub_pd(one, x.f), gy = _mm512_sub_pd(one, y.f), gz = _mm512_sub_pd(one, z.f);
     const __m512d xy[4] = {_mm512_mul_pd(gx, gy), _mm512_mul_pd(x.f, gy), _mm512_mul_pd(gx, y.f), _mm512_mul_pd(x.f, y.f)};
@@ -59,14 +70,14 @@ QV_AVX512 bool lookup_avx512(const BatchArgs& a) {
     }
     if (a.w)
       for (int c = 0; c < 8; ++c) _mm256_storeu_ps(a.w + c * MAXBATCH + n, w[c]);
-    __m256i i[8];
-    i[0] = _mm256_add_epi32(_mm256_add_epi32(x.o, y.o), _mm256_add_epi32(z.o, _mm256_set1_epi32(a.layer - 3)));
-    i[1] = _mm256_add_epi32(i[0], x.d);
-    i[2] = _mm256_add_epi32(i[0], y.d);
-    i[3] = _mm256_add_epi32(i[1], y.d);
-    for (int c = 0; c < 4; ++c) i[c + 4] = _mm256_add_epi32(i[c], z.d);
-    __m512d s = _mm512_mul_pd(_mm512_cvtps_pd(w[0]), corner(a.vel, i[0]));
-    for (int c = 1; c < 8; ++c) s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_cvtps_pd(w[c]), corner(a.vel, i[c])));
+    // Corners in the order of the weights: (ip, ip2) x (jp, jp2) x (kp, kp2), ip fastest.
+    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(x.o, y.o), _mm256_add_epi32(z.o, _mm256_set1_epi32(a.layer)));
+    const __m256i rows[4] = {b, _mm256_add_epi32(b, y.d), _mm256_add_epi32(b, z.d),
+                             _mm256_add_epi32(_mm256_add_epi32(b, y.d), z.d)};
+    __m512d v[8];
+    for (int r = 0; r < 4; ++r) x_pair(a.vel, rows[r], x.up, v[2 * r], v[2 * r + 1]);
+    __m512d s = _mm512_mul_pd(_mm512_cvtps_pd(w[0]), v[0]);
+    for (int c = 1; c < 8; ++c) s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_cvtps_pd(w[c]), v[c]));
     _mm256_storeu_ps(a.v + n, _mm512_cvtpd_ps(s));
   }
   return true;

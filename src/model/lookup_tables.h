@@ -8,16 +8,28 @@
 // the map (o == 0 there and only there).
 struct MapStep {
   double g;   // position of the node
-  double h;   // interval width the fraction divides by (negative-free, as the scalar rule takes it)
+  double h;   // interval width the fraction divides by, as the scalar rule takes it
   int o;      // 1 + offset of the node's layer, row or column in vel
   int d;      // offset of the neighbour from the node in vel
   int node;   // node index
   int node2;  // neighbour index
 };
-static_assert(sizeof(MapStep) == 32, "kernels gather with a stride of 4 doubles");
+
+// The same steps as the vector kernels read them, in as few gathers as possible: the
+// node and neighbour positions in one 8-byte element (the width is their difference in
+// double precision, taken the way round the scalar rule takes it), and the offset with
+// the neighbour's side in one 4-byte element.
+struct StepPositions {
+  float g, gn;
+};
+struct AxisSteps {
+  MapStep s[MAXMAP + 1];
+  StepPositions p[MAXMAP + 1];
+  int od[MAXMAP + 1];  // 2 * (1 + offset of the node) + 1 if the neighbour is the next node; 0 off the map
+};
 
 struct LOOKUP_t {
-  MapStep x[MAXMAP + 1], y[MAXMAP + 1], z[MAXMAP + 1];
+  AxisSteps x, y, z;
 };
 extern LOOKUP_t LOOKUP;
 

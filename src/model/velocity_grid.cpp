@@ -86,9 +86,9 @@ struct Cell {
 [[gnu::always_inline]] inline Cell cell_weights(float x, float y, float z) {
   const float bld = VMOD3D.bld;
   ++LOOKUP_COUNT;
-  const MapStep& sx = LOOKUP.x[map_step(x, LOCATE.xof, bld)];
-  const MapStep& sy = LOOKUP.y[map_step(y, LOCATE.yof, bld)];
-  const MapStep& sz = LOOKUP.z[map_step(z, LOCATE.zof, bld)];
+  const MapStep& sx = LOOKUP.x.s[map_step(x, LOCATE.xof, bld)];
+  const MapStep& sy = LOOKUP.y.s[map_step(y, LOCATE.yof, bld)];
+  const MapStep& sz = LOOKUP.z.s[map_step(z, LOCATE.zof, bld)];
   Cell c;
   c.ip = sx.node;
   c.jp = sy.node;
