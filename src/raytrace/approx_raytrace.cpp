@@ -6,6 +6,7 @@
 #include "model/batched_lookup.h"
 #include "model/model_snapshot.h"
 #include "model/velocity_grid.h"
+#include "raytrace/arc_kernels.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
 
@@ -178,15 +179,15 @@ namespace {
 // the run there exactly as timing the arcs one after the other does.
 void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
   static float v[MAXDIP][MAXBATCH];
+  static double q[MAXDIP][MAXPATH];
   for (int i = i1; i <= i2; ++i) {
     path_velocities(iphs, npts, W.trial[i - 1], v[i - 1]);
     if (velocity_le_0(v[i - 1], npts)) TTIME(iphs, nseg, npts, W.trial[i - 1], W.seglen, W.times[i - 1]);
+    segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg);
   }
   float sum[MAXDIP] = {};
-  for (int j = 1; j <= nseg; ++j) {
-    const double len = W.seglen(j);
-    for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + len / (double(v[i - 1][j - 1]) + v[i - 1][j]));
-  }
+  for (int j = 0; j < nseg; ++j)
+    for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + q[i - 1][j]);
   for (int i = i1; i <= i2; ++i) W.times[i - 1] = float(2.0 * sum[i - 1]);
 }
 }  // namespace
@@ -264,11 +265,11 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     float shift = 0.0f;
     for (int i = i1; i <= i2; ++i) {
       PathPoints& p = W.trial[i - 1];
-      for (int k = 2; k <= npts - 1; ++k) {
-        const int o = 3 * (k - 1);
-        for (int e = 1; e <= 3; ++e) p(e, k) = float(double(W.straight(e, k)) + double(c) * W.dsv(o + e, i));
-        if (moho && p(3, k) > zmoho) {
-          const float off = W.dsv(o + 3, i);
+      // Interior points: the straight line plus c one-step offsets, coordinate by coordinate.
+      if (npts > 2) offset_points(&W.straight(1, 2), &W.dsv(4, i), double(c), &p(1, 2), 3 * (npts - 2));
+      for (int k = 2; moho && k <= npts - 1; ++k) {
+        if (p(3, k) > zmoho) {
+          const float off = W.dsv(3 * (k - 1) + 3, i);
           if (!shifted) {
             shift = float(double(p(3, k)) - off);
             shifted = true;
