@@ -9,6 +9,7 @@
 #include "location_grid.h"
 #include "inversion/location.h"
 #include "model/batched_lookup.h"
+#include "raytrace/approx_raytrace.h"
 #include "model/velocity_grid.h"
 #include "shared/records.h"
 
@@ -64,6 +65,7 @@ void start_events() {
 
 void BM_LocationRun200x60(benchmark::State& state) {
   setup();
+  SEARCH_REUSE.hits = 0;
   int nwr = 0;
   double miss = 0;
   long lookups = 0;
@@ -79,6 +81,7 @@ void BM_LocationRun200x60(benchmark::State& state) {
   // Lookups made in one pass, and the run time per lookup (ns): divide the latter by the
   // bare kernel's time per point for the run's ratio to the bare lookup cost.
   state.counters["lookups"] = double(lookups) / double(state.iterations());
+  state.counters["searches_reused"] = double(SEARCH_REUSE.hits) / double(state.iterations());
   state.counters["ns_per_lookup"] =
       benchmark::Counter(double(lookups) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (int ne = 1; ne <= NEV; ++ne) {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "model/batched_lookup.h"
-#include "model/model_snapshot.h"
 #include "model/velocity_grid.h"
 #include "raytrace/arc_kernels.h"
+#include "raytrace/search_memo.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
 
@@ -319,41 +319,21 @@ struct Search_done {
   float path[3 * MAXPATH];
 };
 
-// The searches made from one source position in one grid.
-struct SearchMemo {
-  ModelSnapshot model;
-  int count;
-  Search_done done[2 * MAXOBS];
-};
-SearchMemo MEMO;
+SourceMemo<Search_done, 2 * MAXOBS> MEMO;
 const bool registered = register_zero<MEMO>();
 
-Search_done* remembered(const SearchKey& k) {
-  if (MEMO.count == 0 || std::memcmp(MEMO.done[0].key.e, k.e, sizeof k.e) != 0) return nullptr;
-  for (int n = 0; n < MEMO.count; ++n)
-    if (MEMO.done[n].key == k) {
-      if (MEMO.model.matches()) return &MEMO.done[n];
-      MEMO.count = 0;  // the grid has changed since: nothing remembered holds
-      return nullptr;
-    }
-  return nullptr;
-}
-
 void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, bool sets_nz1) {
-  if (MEMO.count > 0 && (std::memcmp(MEMO.done[0].key.e, k.e, sizeof k.e) != 0 || !MEMO.model.matches()))
-    MEMO.count = 0;
-  if (MEMO.count == 0) MEMO.model.take();
-  if (MEMO.count == 2 * MAXOBS) return;
-  Search_done& d = MEMO.done[MEMO.count++];
-  d.key = k;
-  d.tt = tt;
-  d.kcurv = kcurv;
-  d.kdip = kdip;
-  d.npts = RPATH.nraypt(no);
-  d.sets_nz1 = sets_nz1;
-  d.weight = WEIGHT;
-  for (int p = 1; p <= d.npts; ++p)
-    for (int c = 1; c <= 3; ++c) d.path[3 * (p - 1) + c - 1] = RPATH.raypt(c, p, no);
+  Search_done* d = MEMO.add(k.e);
+  if (!d) return;
+  d->key = k;
+  d->tt = tt;
+  d->kcurv = kcurv;
+  d->kdip = kdip;
+  d->npts = RPATH.nraypt(no);
+  d->sets_nz1 = sets_nz1;
+  d->weight = WEIGHT;
+  for (int p = 1; p <= d->npts; ++p)
+    for (int c = 1; c <= 3; ++c) d->path[3 * (p - 1) + c - 1] = RPATH.raypt(c, p, no);
 }
 
 void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
@@ -382,7 +362,7 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   const bool from_last = mfast != 0;
   const SearchKey key{iphs,          {xe, ye, ze}, {xs, ys, zs},    from_last ? 1 : 0, from_last ? kcurv : 0,
                       from_last ? kdip : 0, ctl.ndip, ctl.iskip, ctl.i3d, ctl.scale1, ctl.scale2};
-  if (const Search_done* d = remembered(key)) {
+  if (const Search_done* d = MEMO.find(key.e, [&key](const Search_done& m) { return m.key == key; })) {
     replay(*d, no, tt, kcurv, kdip);
     ++SEARCH_REUSE.hits;
     return;

@@ -13,6 +13,7 @@
 #include "../support/workdir.h"
 #include "driver/driver.h"
 #include "raytrace/approx_raytrace.h"
+#include "raytrace/pseudo_bending.h"
 #include "shared/records.h"
 #include "test_approx_fixture.h"
 
@@ -145,6 +146,89 @@ TEST(RayReuse, ASearchTakenOverLeavesEveryRecordAsTheSearchDoes) {
       EXPECT_EQ(std::memcmp(&on[n].path, &off[n].path, sizeof(RPATH_t)), 0) << n;
       EXPECT_EQ(std::memcmp(&on[n].weight, &off[n].weight, sizeof(WEIGHT_t)), 0) << n;
       EXPECT_EQ(on[n].nz1, off[n].nz1) << n;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A reading traced as the location traces it: the arc search, then bending.
+struct Trace {
+  int no, iphs, nitpb;
+  float e[3], s[3];
+  float vel_change;
+};
+
+// Everything the bending leaves behind, after each trace of a sequence.
+struct Bent {
+  float tt;
+  int iter;
+  PATHM_t pathm;
+  TEMP_t temp;
+  PAT_t pat;
+  UPB_t upb;
+  RPATH_t path;
+  WEIGHT_t weight;
+};
+
+std::vector<Bent> traces(const std::vector<Trace>& calls, bool reuse, int iuseq, long& hits) {
+  Reuse r(reuse);
+  reset();
+  rt_test::make_grid(rt_test::nodes(-10, 140, 10), rt_test::nodes(-80, 80, 10), rt_test::nodes(-10, 80, 10),
+                     [](double x, double y, double z) { return 4.0 + 0.05 * z + 0.3 * std::sin(0.05 * x + 0.03 * y); });
+  rt_test::typical_controls();
+  CONTRL.iuseq = iuseq;
+  std::vector<Bent> out;
+  for (const Trace& k : calls) {
+    VMOD3D.vel(5, 9, 3 + VMOD3D.nz) = float(double(VMOD3D.vel(5, 9, 3 + VMOD3D.nz)) + k.vel_change);
+    Bent b;
+    int kc = 0, kd = 0;
+    RAYWEB(k.no, k.iphs, k.e[0], k.e[1], k.e[2], k.s[0], k.s[1], k.s[2], b.tt, 0, kc, kd);
+    MINIMA(k.no, k.iphs, b.tt, k.nitpb, b.iter);
+    b.pathm = PATHM;
+    b.temp = TEMP;
+    b.pat = PAT;
+    b.upb = UPB;
+    std::memcpy(&b.path, &RPATH, sizeof b.path);
+    b.weight = WEIGHT;
+    out.push_back(b);
+  }
+  hits = SEARCH_REUSE.hits;
+  return out;
+}
+
+TEST(RayReuse, ABendingTakenOverLeavesEveryRecordAsTheBendingDoes) {
+  const Trace p1{1, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}, p2{2, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0};
+  const struct {
+    const char* what;
+    int iuseq;
+    std::vector<Trace> calls;
+    long hits;  // searches and bendings taken over
+  } cases[] = {
+      {"the same reading traced into another", 0, {p1, p2}, 2},
+      {"the same in a Q run", 1, {p1, p2}, 2},
+      {"fewer sweeps allowed", 0, {p1, {2, 0, 1, {20, 5, 12}, {95, -30, -0.5f}, 0}}, 1},
+      {"another set between", 0, {p1, {2, 1, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}, {3, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}}, 2},
+      {"the second set changed between", 0, {p1, {2, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0.5f}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    long hits_off = 0, hits_on = 0;
+    const auto off = traces(c.calls, false, c.iuseq, hits_off);
+    const auto on = traces(c.calls, true, c.iuseq, hits_on);
+    EXPECT_EQ(hits_on, c.hits);
+    ASSERT_EQ(on.size(), off.size());
+    for (std::size_t n = 0; n < on.size(); ++n) {
+      EXPECT_EQ(std::memcmp(&on[n].tt, &off[n].tt, sizeof(float)), 0) << n;
+      EXPECT_EQ(on[n].iter, off[n].iter) << n;
+      EXPECT_EQ(std::memcmp(&on[n].pathm, &off[n].pathm, sizeof(PATHM_t)), 0) << n;
+      EXPECT_EQ(std::memcmp(&on[n].temp, &off[n].temp, sizeof(TEMP_t)), 0) << n;
+      EXPECT_EQ(std::memcmp(&on[n].pat, &off[n].pat, sizeof(PAT_t)), 0) << n;
+      EXPECT_EQ(std::memcmp(&on[n].upb, &off[n].upb, sizeof(UPB_t)), 0) << n;
+      EXPECT_EQ(std::memcmp(&on[n].path, &off[n].path, sizeof(RPATH_t)), 0) << n;
+      EXPECT_EQ(std::memcmp(&on[n].weight, &off[n].weight, sizeof(WEIGHT_t)), 0) << n;
     }
   }
 }
