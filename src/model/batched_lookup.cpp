@@ -56,6 +56,7 @@ void build_step_tables() {
 }
 
 bool lookup_isa_supported(LookupIsa isa) {
+  __builtin_cpu_init();  // the choice is made while static objects are built
   switch (isa) {
     case LookupIsa::scalar:
       return true;

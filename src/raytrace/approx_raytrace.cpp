@@ -193,11 +193,17 @@ void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
 }  // namespace
 
 namespace {
-// The search proper; sets_nz1 tells whether it set MODINV.nz1.
+// What a search set besides the path and the time: the curvature step and plane (left
+// as they came for a chord of one curvature step), and MODINV.nz1.
+struct Reach {
+  bool k, nz1;
+};
+
+// The search proper.
 void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt, int mfast,
-            int& kcurv, int& kdip, bool& sets_nz1) {
+            int& kcurv, int& kdip, Reach& reach) {
   const CONTRL_t& ctl = CONTRL;
-  sets_nz1 = false;
+  reach = {true, false};
   const float dx = float(double(xs) - xe), dy = float(double(ys) - ye), dz = float(double(zs) - ze);
   const float d = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
   int nh, nseg, npts, ncurv;
@@ -213,6 +219,7 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   }
   TTIME(iphs, nseg, npts, W.straight, W.seglen, tt);
   if (ncurv <= 1) {
+    reach.k = false;
     store_path(no, npts, W.straight);
     return;
   }
@@ -230,7 +237,7 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   const int iskip = ctl.iskip > ctl.ndip ? ctl.ndip : ctl.iskip;
   CMPDSV(ctl.ndip, iskip, nseg, W.dpv, W.dsv);
   MODINV.nz1 = VMOD3D.nz - 1;
-  sets_nz1 = true;
+  reach.nz1 = true;
 
   // Curvature steps and planes to search.
   const int pfirst = iskip + 1, plast = ctl.ndip - iskip;
@@ -314,7 +321,7 @@ struct Search_done {
   SearchKey key;
   float tt;
   int kcurv, kdip, npts;
-  bool sets_nz1;
+  Reach reach;
   WEIGHT_t weight;
   float path[3 * MAXPATH];
 };
@@ -322,7 +329,7 @@ struct Search_done {
 SourceMemo<Search_done, 2 * MAXOBS> MEMO;
 const bool registered = register_zero<MEMO>();
 
-void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, bool sets_nz1) {
+void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, Reach reach) {
   Search_done* d = MEMO.add(k.e);
   if (!d) return;
   d->key = k;
@@ -330,7 +337,7 @@ void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, bool se
   d->kcurv = kcurv;
   d->kdip = kdip;
   d->npts = RPATH.nraypt(no);
-  d->sets_nz1 = sets_nz1;
+  d->reach = reach;
   d->weight = WEIGHT;
   for (int p = 1; p <= d->npts; ++p)
     for (int c = 1; c <= 3; ++c) d->path[3 * (p - 1) + c - 1] = RPATH.raypt(c, p, no);
@@ -338,12 +345,14 @@ void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, bool se
 
 void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
   tt = d.tt;
-  kcurv = d.kcurv;
-  kdip = d.kdip;
+  if (d.reach.k) {
+    kcurv = d.kcurv;
+    kdip = d.kdip;
+  }
   for (int p = 1; p <= d.npts; ++p)
     for (int c = 1; c <= 3; ++c) RPATH.raypt(c, p, no) = d.path[3 * (p - 1) + c - 1];
   RPATH.nraypt(no) = d.npts;
-  if (d.sets_nz1) MODINV.nz1 = VMOD3D.nz - 1;
+  if (d.reach.nz1) MODINV.nz1 = VMOD3D.nz - 1;
   WEIGHT = d.weight;
 }
 }  // namespace
@@ -354,9 +363,9 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
             int mfast, int& kcurv, int& kdip) {
   const CONTRL_t& ctl = CONTRL;
   check_controls(ctl);
-  bool sets_nz1;
+  Reach reach;
   if (!SEARCH_REUSE.on) {
-    search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, sets_nz1);
+    search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
     return;
   }
   const bool from_last = mfast != 0;
@@ -367,6 +376,6 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     ++SEARCH_REUSE.hits;
     return;
   }
-  search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, sets_nz1);
-  remember(key, no, tt, kcurv, kdip, sets_nz1);
+  search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
+  remember(key, no, tt, kcurv, kdip, reach);
 }

@@ -129,7 +129,9 @@ TEST(RayReuse, ASearchTakenOverLeavesEveryRecordAsTheSearchDoes) {
         {2, 0, {21, 5, 12}, {s[0], s[1], s[2]}, 0, 0, 0, 0},
         {3, 0, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 0, 0, 0, 0}},
        0},
-      {"a straight line kept for its short chord", {{1, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 0, 0, 0}, {2, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 0, 0, 0}}, 1},
+      {"a straight line kept for its short chord: the curvature step and plane stay as they come",
+       {{1, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 0, 0, 0}, {2, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 3, 7, 0}},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
