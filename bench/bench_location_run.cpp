@@ -68,19 +68,22 @@ void BM_LocationRun200x60(benchmark::State& state) {
   SEARCH_REUSE.hits = 0;
   int nwr = 0;
   double miss = 0;
-  long lookups = 0;
+  long lookups = 0, cells = 0;
   for (auto _ : state) {
     state.PauseTiming();
     start_events();
-    const long before = LOOKUP_COUNT;
+    const LOOKUP_COUNT_t before = LOOKUP_COUNT;
     state.ResumeTiming();
     for (int ne = 1; ne <= NEV; ++ne) LOCEQK(ne, 0, nwr);
     benchmark::ClobberMemory();
-    lookups += LOOKUP_COUNT - before;
+    lookups += LOOKUP_COUNT.values - before.values;
+    cells += LOOKUP_COUNT.cells - before.cells;
   }
-  // Lookups made in one pass, and the run time per lookup (ns): divide the latter by the
-  // bare kernel's time per point for the run's ratio to the bare lookup cost.
+  // Values looked up and cell searches made in one pass, and the run time per value
+  // looked up (ns): divide the latter by the bare kernel's time per point for the run's
+  // ratio to the bare lookup cost.
   state.counters["lookups"] = double(lookups) / double(state.iterations());
+  state.counters["cell_searches"] = double(cells) / double(state.iterations());
   state.counters["searches_reused"] = double(SEARCH_REUSE.hits) / double(state.iterations());
   state.counters["ns_per_lookup"] =
       benchmark::Counter(double(lookups) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -3,7 +3,7 @@
 #include "model/velocity_grid.h"
 
 LOOKUP_t LOOKUP;
-long LOOKUP_COUNT = 0;
+LOOKUP_COUNT_t LOOKUP_COUNT = {0, 0};
 
 namespace {
 const bool registered = register_zero<LOOKUP>();
@@ -96,16 +96,20 @@ bool lookup_scalar(const BatchArgs& a) {
       const float w[8] = {w0, w1, w2, w3, w4, w5, w6, w7};
       for (int c = 0; c < 8; ++c) a.w[c * MAXBATCH + n] = w[c];
     }
-    const float* b = a.vel + (sx.o + sy.o + sz.o - 3 + a.layer);
     const int dx = sx.d, dy = sy.d, dz = sz.d;
-    a.v[n] = float(double(w0) * b[0] + double(w1) * b[dx] + double(w2) * b[dy] + double(w3) * b[dx + dy] +
-                   double(w4) * b[dz] + double(w5) * b[dx + dz] + double(w6) * b[dy + dz] +
-                   double(w7) * b[dx + dy + dz]);
+    auto value = [&](int layer) {
+      const float* b = a.vel + (sx.o + sy.o + sz.o - 3 + layer);
+      return float(double(w0) * b[0] + double(w1) * b[dx] + double(w2) * b[dy] + double(w3) * b[dx + dy] +
+                   double(w4) * b[dz] + double(w5) * b[dx + dz] + double(w6) * b[dy + dz] + double(w7) * b[dx + dy + dz]);
+    };
+    a.v[n] = value(a.layer);
+    if (a.v2) a.v2[n] = value(a.layer2);
   }
   return true;
 }
 
-void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights) {
+namespace {
+void lookup_batch(int iphs, int n, LookupPoints& p, float* v, float* weights, float* v2) {
   if (n <= 0) return;
   const VMOD3D_t& m = VMOD3D;
   const int padded = (n + LOOKUP_LANES - 1) / LOOKUP_LANES * LOOKUP_LANES;
@@ -114,7 +118,8 @@ void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights) {
     p.y[k] = p.y[n - 1];
     p.z[k] = p.z[n - 1];
   }
-  const BatchArgs a{p.x, p.y, p.z, v, weights, padded, iphs == 1 ? m.nz * MAXNODE * MAXNODE : 0,
+  const int second = m.nz * MAXNODE * MAXNODE;
+  const BatchArgs a{p.x, p.y, p.z, v, weights, padded, iphs == 1 ? second : 0, v2, second,
                     LOCATE.xof, LOCATE.yof, LOCATE.zof, m.bld, m.vel.data()};
   bool whole;
   switch (chosen) {
@@ -122,10 +127,19 @@ void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights) {
     case LookupIsa::avx2: whole = lookup_avx2(a); break;
     default: whole = lookup_scalar(a); break;
   }
-  LOOKUP_COUNT += n;
+  const LOOKUP_COUNT_t counted = LOOKUP_COUNT;
   // A point off the map: the point-by-point lookup meets it and stops the run exactly as
   // VEL3 does. Otherwise WEIGHT is left as the last point leaves it.
   const int from = whole ? n - 1 : 0;
-  for (int k = from; k < n; ++k) VEL3(iphs, p.x[k], p.y[k], p.z[k], v[k]);
-  LOOKUP_COUNT -= n - from;
+  for (int k = from; k < n; ++k) {
+    if (v2)
+      VEL3(1, p.x[k], p.y[k], p.z[k], v2[k]);
+    VEL3(iphs, p.x[k], p.y[k], p.z[k], v[k]);
+  }
+  LOOKUP_COUNT = {counted.values + (v2 ? 2 : 1) * n, counted.cells + n};
 }
+}  // namespace
+
+void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights) { lookup_batch(iphs, n, p, v, weights, nullptr); }
+
+void VEL3N2(int iphs, int n, LookupPoints& p, float* v, float* v2) { lookup_batch(iphs, n, p, v, nullptr, v2); }

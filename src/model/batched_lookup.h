@@ -26,6 +26,14 @@ struct LookupPoints {
 // holds them after VEL3 (weight c of point k at weights[c * MAXBATCH + k]).
 void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights = nullptr);
 
-// Lookups made by VEL3, VEL3BS, VELGRD and VEL3N since the count was last cleared
-// (benchmarks report it).
-extern long LOOKUP_COUNT;
+// VEL3N of set iphs into v, and the values of the second set at the same points from the
+// same cell searches into v2; WEIGHT and the stop are those of VEL3N(iphs, ...).
+void VEL3N2(int iphs, int n, LookupPoints& p, float* v, float* v2);
+
+// Lookups made since the counts were last cleared (benchmarks report them): values
+// looked up (one per point and set), and cell searches (one serves both sets in VEL3BS
+// and VEL3N2).
+struct LOOKUP_COUNT_t {
+  long values, cells;
+};
+extern LOOKUP_COUNT_t LOOKUP_COUNT;

@@ -59,6 +59,17 @@ QV_AVX2 inline void x_pair(const float* vel, __m128i i, __m128i up, __m256d& nod
   node = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_blendv_epi8(hi, lo, up)));
   next = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_blendv_epi8(lo, hi, up)));
 }
+
+// The weighted sum of the eight corners of the cells whose first corner is at b.
+// Corners in the order of the weights: (ip, ip2) x (jp, jp2) x (kp, kp2), ip fastest.
+QV_AVX2 inline __m128 value(const float* vel, __m128i b, const Axis& x, const Axis& y, const Axis& z, const __m128* w) {
+  const __m128i rows[4] = {b, _mm_add_epi32(b, y.d), _mm_add_epi32(b, z.d), _mm_add_epi32(_mm_add_epi32(b, y.d), z.d)};
+  __m256d v[8];
+  for (int r = 0; r < 4; ++r) x_pair(vel, rows[r], x.up, v[2 * r], v[2 * r + 1]);
+  __m256d s = _mm256_mul_pd(_mm256_cvtps_pd(w[0]), v[0]);
+  for (int c = 1; c < 8; ++c) s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_cvtps_pd(w[c]), v[c]));
+  return _mm256_cvtpd_ps(s);
+}
 }  // namespace
 
 QV_AVX2 bool lookup_avx2(const BatchArgs& a) {
@@ -79,14 +90,9 @@ QV_AVX2 bool lookup_avx2(const BatchArgs& a) {
     }
     if (a.w)
       for (int c = 0; c < 8; ++c) _mm_storeu_ps(a.w + c * MAXBATCH + n, w[c]);
-    // Corners in the order of the weights: (ip, ip2) x (jp, jp2) x (kp, kp2), ip fastest.
-    const __m128i b = _mm_add_epi32(_mm_add_epi32(x.o, y.o), _mm_add_epi32(z.o, _mm_set1_epi32(a.layer)));
-    const __m128i rows[4] = {b, _mm_add_epi32(b, y.d), _mm_add_epi32(b, z.d), _mm_add_epi32(_mm_add_epi32(b, y.d), z.d)};
-    __m256d v[8];
-    for (int r = 0; r < 4; ++r) x_pair(a.vel, rows[r], x.up, v[2 * r], v[2 * r + 1]);
-    __m256d s = _mm256_mul_pd(_mm256_cvtps_pd(w[0]), v[0]);
-    for (int c = 1; c < 8; ++c) s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_cvtps_pd(w[c]), v[c]));
-    _mm_storeu_ps(a.v + n, _mm256_cvtpd_ps(s));
+    const __m128i b = _mm_add_epi32(_mm_add_epi32(x.o, y.o), z.o);
+    _mm_storeu_ps(a.v + n, value(a.vel, _mm_add_epi32(b, _mm_set1_epi32(a.layer)), x, y, z, w));
+    if (a.v2) _mm_storeu_ps(a.v2 + n, value(a.vel, _mm_add_epi32(b, _mm_set1_epi32(a.layer2)), x, y, z, w));
   }
   return true;
 }

@@ -50,6 +50,19 @@ QV_AVX512 inline void x_pair(const float* vel, __m256i i, __mmask8 up, __m512d& 
   node = _mm512_cvtps_pd(_mm256_castsi256_ps(_mm256_mask_blend_epi32(up, hi, lo)));
   next = _mm512_cvtps_pd(_mm256_castsi256_ps(_mm256_mask_blend_epi32(up, lo, hi)));
 }
+
+// The weighted sum of the eight corners of the cells whose first corner is at b.
+// Corners in the order of the weights: (ip, ip2) x (jp, jp2) x (kp, kp2), ip fastest.
+QV_AVX512 inline __m256 value(const float* vel, __m256i b, const Axis& x, const Axis& y, const Axis& z,
+                              const __m256* w) {
+  const __m256i rows[4] = {b, _mm256_add_epi32(b, y.d), _mm256_add_epi32(b, z.d),
+                           _mm256_add_epi32(_mm256_add_epi32(b, y.d), z.d)};
+  __m512d v[8];
+  for (int r = 0; r < 4; ++r) x_pair(vel, rows[r], x.up, v[2 * r], v[2 * r + 1]);
+  __m512d s = _mm512_mul_pd(_mm512_cvtps_pd(w[0]), v[0]);
+  for (int c = 1; c < 8; ++c) s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_cvtps_pd(w[c]), v[c]));
+  return _mm512_cvtpd_ps(s);
+}
 }  // namespace
 
 QV_AVX512 bool lookup_avx512(const BatchArgs& a) {
@@ -70,15 +83,9 @@ QV_AVX512 bool lookup_avx512(const BatchArgs& a) {
     }
     if (a.w)
       for (int c = 0; c < 8; ++c) _mm256_storeu_ps(a.w + c * MAXBATCH + n, w[c]);
-    // Corners in the order of the weights: (ip, ip2) x (jp, jp2) x (kp, kp2), ip fastest.
-    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(x.o, y.o), _mm256_add_epi32(z.o, _mm256_set1_epi32(a.layer)));
-    const __m256i rows[4] = {b, _mm256_add_epi32(b, y.d), _mm256_add_epi32(b, z.d),
-                             _mm256_add_epi32(_mm256_add_epi32(b, y.d), z.d)};
-    __m512d v[8];
-    for (int r = 0; r < 4; ++r) x_pair(a.vel, rows[r], x.up, v[2 * r], v[2 * r + 1]);
-    __m512d s = _mm512_mul_pd(_mm512_cvtps_pd(w[0]), v[0]);
-    for (int c = 1; c < 8; ++c) s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_cvtps_pd(w[c]), v[c]));
-    _mm256_storeu_ps(a.v + n, _mm512_cvtpd_ps(s));
+    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(x.o, y.o), z.o);
+    _mm256_storeu_ps(a.v + n, value(a.vel, _mm256_add_epi32(b, _mm256_set1_epi32(a.layer)), x, y, z, w));
+    if (a.v2) _mm256_storeu_ps(a.v2 + n, value(a.vel, _mm256_add_epi32(b, _mm256_set1_epi32(a.layer2)), x, y, z, w));
   }
   return true;
 }

@@ -59,6 +59,8 @@ struct BatchArgs {
   float* w;          // if not null: weight c of point k at w[c * MAXBATCH + k]
   int n;             // points, a multiple of LOOKUP_LANES
   int layer;         // vel offset of the set's first layer
+  float* v2;         // if not null: the values of the set at layer2 from the same cells
+  int layer2;
   float xof, yof, zof, bld;
   const float* vel;  // vel(1, 1, 1)
 };

@@ -85,7 +85,7 @@ struct Cell {
 // run when the point is off the map.
 [[gnu::always_inline]] inline Cell cell_weights(float x, float y, float z) {
   const float bld = VMOD3D.bld;
-  ++LOOKUP_COUNT;
+  ++LOOKUP_COUNT.cells;
   const MapStep& sx = LOOKUP.x.s[map_step(x, LOCATE.xof, bld)];
   const MapStep& sy = LOOKUP.y.s[map_step(y, LOCATE.yof, bld)];
   const MapStep& sz = LOOKUP.z.s[map_step(z, LOCATE.zof, bld)];
@@ -174,7 +174,10 @@ struct Cell {
 }  // namespace
 
 // Trilinear value of the first or the second set at a point; leaves the weights and cell in WEIGHT.
-void VEL3(int iphs, float x, float y, float z, float& v) { v = weighted_value(iphs, cell_weights(x, y, z)); }
+void VEL3(int iphs, float x, float y, float z, float& v) {
+  v = weighted_value(iphs, cell_weights(x, y, z));
+  ++LOOKUP_COUNT.values;
+}
 
 // Gradient of the trilinear interpolant at a point; leaves WEIGHT alone.
 void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
@@ -188,11 +191,13 @@ void VEL3BS(int iphs, float x, float y, float z, float& v, float& v2) {
   const Cell c = cell_weights(x, y, z);
   v = weighted_value(iphs, c);
   v2 = iphs == 1 ? v : weighted_value(1, c);
+  LOOKUP_COUNT.values += iphs == 1 ? 1 : 2;
 }
 
 // VEL3 followed by VELD at one point, from one lookup.
 void VELGRD(int iphs, float x, float y, float z, float& v, float& dvdx, float& dvdy, float& dvdz) {
   const Cell c = cell_weights(x, y, z);
   v = weighted_value(iphs, c);
+  ++LOOKUP_COUNT.values;
   cell_gradient(iphs, x, y, z, c.ip, c.jp, c.kp, dvdx, dvdy, dvdz);
 }

@@ -174,21 +174,91 @@ void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths
 }
 
 namespace {
-// TTIME of the arcs i1..i2 of one curvature step into W.times, with their sums run side
-// by side. An arc with a velocity of 0 or below is timed by TTIME itself, which stops
-// the run there exactly as timing the arcs one after the other does.
-void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
-  static float v[MAXDIP][MAXBATCH];
-  static double q[MAXDIP][MAXPATH];
-  for (int i = i1; i <= i2; ++i) {
-    path_velocities(iphs, npts, W.trial[i - 1], v[i - 1]);
-    if (velocity_le_0(v[i - 1], npts)) TTIME(iphs, nseg, npts, W.trial[i - 1], W.seglen, W.times[i - 1]);
-    segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg);
-  }
+// The second set timed along with a search of the first, from the same cell searches:
+// what a search of the second set with the same inputs would give.
+struct SecondSet {
+  bool on;  // being timed along
+  bool ok;  // no velocity of 0 or below met (a search of its own would stop there)
+  float tt;
+  int kcurv, kdip;
+  float times[MAXDIP];
+  PathPoints best;
+  float last[3];  // the point looked up last
+};
+SecondSet S2;
+
+// Time of a path from its velocities, as TTIME sums it (no velocity of 0 or below).
+float path_time(const float* v, int nseg) {
+  float sum = 0.0f;
+  for (int j = 1; j <= nseg; ++j) sum = float(double(sum) + double(W.seglen(j)) / (double(v[j - 1]) + v[j]));
+  return float(2.0 * sum);
+}
+
+// The second set's time of the straight line, leaving WEIGHT as the first set's timing left it.
+void time_straight_second(int nseg, int npts) {
+  static float v[MAXBATCH];
+  const WEIGHT_t w = WEIGHT;
+  path_velocities(1, npts, W.straight, v);
+  WEIGHT = w;
+  S2.ok = !velocity_le_0(v, npts);
+  S2.tt = path_time(v, nseg);
+  S2.best = W.straight;
+  for (int c = 0; c < 3; ++c) S2.last[c] = W.straight(c + 1, npts);
+}
+
+// Sums of segment quotients of the arcs i1..i2, side by side, into times.
+void arc_sums(double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
   float sum[MAXDIP] = {};
   for (int j = 0; j < nseg; ++j)
     for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + q[i - 1][j]);
-  for (int i = i1; i <= i2; ++i) W.times[i - 1] = float(2.0 * sum[i - 1]);
+  for (int i = i1; i <= i2; ++i) times[i - 1] = float(2.0 * sum[i - 1]);
+}
+
+// TTIME of the arcs i1..i2 of one curvature step into W.times (and of the second set
+// into S2.times when it is timed along). An arc with a velocity of 0 or below is timed
+// by TTIME itself, which stops the run there exactly as timing the arcs one after the
+// other does.
+void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
+  static float v[MAXDIP][MAXBATCH], v2[MAXBATCH];
+  static double q[MAXDIP][MAXPATH], q2[MAXDIP][MAXPATH];
+  for (int i = i1; i <= i2; ++i) {
+    const PathPoints& p = W.trial[i - 1];
+    for (int k = 1; k <= npts; ++k) {
+      PTS.x[k - 1] = p(1, k);
+      PTS.y[k - 1] = p(2, k);
+      PTS.z[k - 1] = p(3, k);
+    }
+    if (S2.on)
+      VEL3N2(iphs, npts, PTS, v[i - 1], v2);
+    else
+      VEL3N(iphs, npts, PTS, v[i - 1]);
+    if (velocity_le_0(v[i - 1], npts)) TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
+    segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg);
+    if (S2.on) {
+      for (int c = 0; c < 3; ++c) S2.last[c] = p(c + 1, npts);
+      S2.ok = S2.ok && !velocity_le_0(v2, npts);
+      segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg);
+    }
+  }
+  arc_sums(q, nseg, i1, i2, W.times);
+  if (S2.on) arc_sums(q2, nseg, i1, i2, S2.times);
+}
+
+// The fastest arc of a curvature step c (the last of equal times), kept when faster than tt.
+void keep_fastest(const float* times, int c, int i1, int i2, float& tt, int& kcurv, int& kdip, PathPoints& best) {
+  float fastest = 1.0e15f;
+  int win = i1;
+  for (int i = i1; i <= i2; ++i)
+    if (fastest >= times[i - 1]) {
+      fastest = times[i - 1];
+      win = i;
+    }
+  if (tt > fastest) {
+    tt = fastest;
+    kcurv = c;
+    kdip = win;
+    best = W.trial[win - 1];
+  }
 }
 }  // namespace
 
@@ -218,6 +288,7 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     W.straight(3, k) = float(double(ze) + double(k - 1) * dz / nseg);
   }
   TTIME(iphs, nseg, npts, W.straight, W.seglen, tt);
+  if (S2.on) time_straight_second(nseg, npts);
   if (ncurv <= 1) {
     reach.k = false;
     store_path(no, npts, W.straight);
@@ -225,8 +296,8 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   }
   // A vertical chord has no plane through it: keep the straight line.
   if (horizontal_sq(dx, dy) == 0.0f) {
-    kcurv = 0;
-    kdip = (ctl.ndip + 1) / 2;
+    kcurv = S2.kcurv = 0;
+    kdip = S2.kdip = (ctl.ndip + 1) / 2;
     store_path(no, npts, W.straight);
     return;
   }
@@ -253,6 +324,8 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   }
   kcurv = 0;
   kdip = (ctl.ndip + 1) / 2;
+  S2.kcurv = kcurv;
+  S2.kdip = kdip;
   if (c1 > c2 || i1 > i2) {
     store_path(no, npts, W.straight);
     return;
@@ -287,19 +360,8 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
       if (i == i1) CMPSEP(p, W.seglen, nseg);
     }
     time_arcs(iphs, nseg, npts, i1, i2);
-    float best = 1.0e15f;
-    int win = i1;
-    for (int i = i1; i <= i2; ++i)
-      if (best >= W.times[i - 1]) {
-        best = W.times[i - 1];
-        win = i;
-      }
-    if (tt > best) {
-      tt = best;
-      kcurv = c;
-      kdip = win;
-      W.best = W.trial[win - 1];
-    }
+    keep_fastest(W.times, c, i1, i2, tt, kcurv, kdip, W.best);
+    if (S2.on) keep_fastest(S2.times, c, i1, i2, S2.tt, S2.kcurv, S2.kdip, S2.best);
   }
   store_path(no, npts, W.best);
 }
@@ -329,18 +391,20 @@ struct Search_done {
 SourceMemo<Search_done, 2 * MAXOBS> MEMO;
 const bool registered = register_zero<MEMO>();
 
-void remember(const SearchKey& k, int no, float tt, int kcurv, int kdip, Reach reach) {
+// Keep a search made: its key, results, the WEIGHT it left, and its path.
+void remember(const SearchKey& k, float tt, int kcurv, int kdip, Reach reach, int npts, const WEIGHT_t& weight,
+              const PathPoints& path) {
   Search_done* d = MEMO.add(k.e);
   if (!d) return;
   d->key = k;
   d->tt = tt;
   d->kcurv = kcurv;
   d->kdip = kdip;
-  d->npts = RPATH.nraypt(no);
+  d->npts = npts;
   d->reach = reach;
-  d->weight = WEIGHT;
-  for (int p = 1; p <= d->npts; ++p)
-    for (int c = 1; c <= 3; ++c) d->path[3 * (p - 1) + c - 1] = RPATH.raypt(c, p, no);
+  d->weight = weight;
+  for (int p = 1; p <= npts; ++p)
+    for (int c = 1; c <= 3; ++c) d->path[3 * (p - 1) + c - 1] = path(c, p);
 }
 
 void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
@@ -371,11 +435,32 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   const bool from_last = mfast != 0;
   const SearchKey key{iphs,          {xe, ye, ze}, {xs, ys, zs},    from_last ? 1 : 0, from_last ? kcurv : 0,
                       from_last ? kdip : 0, ctl.ndip, ctl.iskip, ctl.i3d, ctl.scale1, ctl.scale2};
-  if (const Search_done* d = MEMO.find(key.e, [&key](const Search_done& m) { return m.key == key; })) {
+  auto same = [](const SearchKey& k) { return [&k](const Search_done& m) { return m.key == k; }; };
+  if (const Search_done* d = MEMO.find(key.e, same(key))) {
     replay(*d, no, tt, kcurv, kdip);
     ++SEARCH_REUSE.hits;
     return;
   }
+  // A full search of the first set times the second set along, from the same cell
+  // searches, unless that one is known already: an S reading at the station follows.
+  SearchKey key2 = key;
+  key2.iphs = 1;
+  S2.on = iphs != 1 && !from_last && !MEMO.find(key.e, same(key2));
+  S2.ok = true;
   search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
-  remember(key, no, tt, kcurv, kdip, reach);
+  const bool along = S2.on;
+  S2.on = false;
+  const int npts = RPATH.nraypt(no);
+  static PathPoints stored;
+  for (int p = 1; p <= npts; ++p)
+    for (int c = 1; c <= 3; ++c) stored(c, p) = RPATH.raypt(c, p, no);
+  remember(key, tt, kcurv, kdip, reach, npts, WEIGHT, stored);
+  if (along && S2.ok) {
+    // The second set's search would end with its lookup of the same last point.
+    const WEIGHT_t w = WEIGHT;
+    float v;
+    VEL3(1, S2.last[0], S2.last[1], S2.last[2], v);
+    remember(key2, S2.tt, S2.kcurv, S2.kdip, reach, npts, WEIGHT, S2.best);
+    WEIGHT = w;
+  }
 }

@@ -1,6 +1,7 @@
 // The batched velocity lookup against VEL3 point by point, bit for bit, on every
-// instruction set the processor has: values, the weights of every point, WEIGHT after a
-// batch, and the stop at the first point off the map.
+// instruction set the processor has: values (of one set, or of both from one cell search),
+// the weights of every point, WEIGHT after a batch, and the stop at the first point off
+// the map.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -100,10 +101,15 @@ TEST_F(BatchedLookup, ValuesAndWeightsAreThoseOfVel3PointByPoint) {
           load(lp, &pts[at], n);
           VEL3N(iphs, n, lp, v, w);
           const WEIGHT_t after = WEIGHT;
+          // Both sets from the same cell searches.
+          alignas(64) float v_both[MAXBATCH], v_second[MAXBATCH];
+          VEL3N2(iphs, n, lp, v_both, v_second);
+          EXPECT_EQ(std::memcmp(&after, &WEIGHT, sizeof after), 0);
           for (int k = 0; k < n; ++k) {
-            float ref;
+            float ref, ref1;
+            VEL3(1, pts[at + k].x, pts[at + k].y, pts[at + k].z, ref1);
             VEL3(iphs, pts[at + k].x, pts[at + k].y, pts[at + k].z, ref);
-            bool same = bits(v[k]) == bits(ref);
+            bool same = bits(v[k]) == bits(ref) && bits(v_both[k]) == bits(ref) && bits(v_second[k]) == bits(ref1);
             for (int c = 0; c < 8; ++c) same = same && bits(w[c * MAXBATCH + k]) == bits(WEIGHT.wv(c + 1));
             if (!same && ++mismatches <= 5)
               ADD_FAILURE() << "point " << pts[at + k].x << " " << pts[at + k].y << " " << pts[at + k].z << ": " << v[k]

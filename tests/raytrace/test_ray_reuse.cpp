@@ -117,7 +117,7 @@ TEST(RayReuse, ASearchTakenOverLeavesEveryRecordAsTheSearchDoes) {
         {2, 1, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 0, 0, 0, 0},
         {3, 0, {e[0], e[1], e[2]}, {s2[0], s2[1], s2[2]}, 0, 0, 0, 0},
         {4, 1, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 0, 0, 0, 0}},
-       1},
+       2},  // the full P search times the S search along
       {"narrow searches from other curvature steps",
        {{1, 0, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 2, 3, 5, 0},
         {2, 0, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 2, 4, 5, 0},
@@ -212,7 +212,7 @@ TEST(RayReuse, ABendingTakenOverLeavesEveryRecordAsTheBendingDoes) {
       {"the same reading traced into another", 0, {p1, p2}, 2},
       {"the same in a Q run", 1, {p1, p2}, 2},
       {"fewer sweeps allowed", 0, {p1, {2, 0, 1, {20, 5, 12}, {95, -30, -0.5f}, 0}}, 1},
-      {"another set between", 0, {p1, {2, 1, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}, {3, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}}, 2},
+      {"another set between", 0, {p1, {2, 1, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}, {3, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0}}, 3},
       {"the second set changed between", 0, {p1, {2, 0, 10, {20, 5, 12}, {95, -30, -0.5f}, 0.5f}}, 0},
   };
   for (const auto& c : cases) {
