@@ -15,6 +15,8 @@
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "shared/records.h"
+#include "shared/stop.h"
+#include "shared/textio.h"
 #include "test_approx_fixture.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +134,13 @@ TEST(RayReuse, ASearchTakenOverLeavesEveryRecordAsTheSearchDoes) {
       {"a straight line kept for its short chord: the curvature step and plane stay as they come",
        {{1, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 0, 0, 0}, {2, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 3, 7, 0}},
        1},
+      {"an S search after the P search of a short chord",
+       {{1, 0, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 0, 0, 0}, {2, 1, {e[0], e[1], e[2]}, {20.5f, 5, 12}, 0, 3, 7, 0}},
+       1},
+      {"an S search after the P search of a vertical chord",
+       {{1, 0, {e[0], e[1], e[2]}, {e[0], e[1], -0.5f}, 0, 0, 0, 0}, {2, 1, {e[0], e[1], e[2]}, {e[0], e[1], -0.5f}, 0, 3, 7, 0}},
+       1},
+      {"an S search after a narrow P search", {{1, 0, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 2, 3, 5, 0}, {2, 1, {e[0], e[1], e[2]}, {s[0], s[1], s[2]}, 2, 3, 5, 0}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +242,44 @@ TEST(RayReuse, ABendingTakenOverLeavesEveryRecordAsTheBendingDoes) {
       EXPECT_EQ(std::memcmp(&on[n].weight, &off[n].weight, sizeof(WEIGHT_t)), 0) << n;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// S slower than 0 below 35 km, P still positive there: the P search, timing the S search
+// along, must not stop; the S search then stops as it does by itself.
+TEST(RayReuse, AnSSearchThatStopsStopsTheSameAfterThePSearch) {
+  std::vector<std::string> out[2];
+  for (bool reuse : {false, true}) {
+    Reuse r(reuse);
+    WorkDir wd;
+    reset();
+    rt_test::make_grid(rt_test::nodes(-10, 140, 10), rt_test::nodes(-80, 80, 10), rt_test::nodes(-10, 80, 10),
+                       [](double, double, double) { return 5.0; });
+    for (int k = 1; k <= VMOD3D.nz; ++k)
+      for (int j = 1; j <= VMOD3D.ny; ++j)
+        for (int i = 1; i <= VMOD3D.nx; ++i) VMOD3D.vel(i, j, k + VMOD3D.nz) = VMOD3D.zgrid(k) > 30.0f ? -1.0f : 3.0f;
+    rt_test::typical_controls();
+    float tt;
+    int kc = 0, kd = 0;
+    {
+      InDir in(wd.path());
+      RAYWEB(1, 0, 20, 5, 12, 95, -30, -0.5f, tt, 0, kc, kd);
+      try {
+        RAYWEB(2, 1, 20, 5, 12, 95, -30, -0.5f, tt, 0, kc, kd);
+        ADD_FAILURE() << "no stop";
+      } catch (const RunStop&) {
+      }
+      close_all_files();
+    }
+    EXPECT_EQ(SEARCH_REUSE.hits, 0);
+    out[reuse] = wd.lines("output.txt");
+  }
+  ASSERT_EQ(out[0].size(), 3u);
+  EXPECT_EQ(out[0][0], " **** ERROR IN TTIME ****, velocity le 0.0");
+  EXPECT_EQ(out[1], out[0]);
 }
 
 }  // namespace
