@@ -384,6 +384,7 @@ struct Search_done {
   float tt;
   int kcurv, kdip, npts;
   Reach reach;
+  bool along;  // timed along with a search of the first set
   WEIGHT_t weight;
   float path[3 * MAXPATH];
 };
@@ -393,9 +394,10 @@ const bool registered = register_zero<MEMO>();
 
 // Keep a search made: its key, results, the WEIGHT it left, and its path.
 void remember(const SearchKey& k, float tt, int kcurv, int kdip, Reach reach, int npts, const WEIGHT_t& weight,
-              const PathPoints& path) {
+              const PathPoints& path, bool along) {
   Search_done* d = MEMO.add(k.e);
   if (!d) return;
+  d->along = along;
   d->key = k;
   d->tt = tt;
   d->kcurv = kcurv;
@@ -421,6 +423,25 @@ void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
 }
 }  // namespace
 
+namespace {
+// Whether timing the S search along pays, judged from source to source: it does while the
+// S readings take over at least half of what was timed along from the last source; after
+// a source where they did not (readings without S), it is tried again 16 sources later.
+// This only decides the work done, never a result.
+struct AlongStats {
+  int made, used, skip;
+  void next_source() {
+    if (made > 0 && 2 * used < made)
+      skip = 16;
+    else if (skip > 0)
+      --skip;
+    made = used = 0;
+  }
+};
+AlongStats ALONG;
+const bool along_registered = register_zero<ALONG>();
+}  // namespace
+
 SEARCH_REUSE_t SEARCH_REUSE = {true, 0};
 
 void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
@@ -439,13 +460,15 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   if (const Search_done* d = MEMO.find(key.e, same(key))) {
     replay(*d, no, tt, kcurv, kdip);
     ++SEARCH_REUSE.hits;
+    ALONG.used += d->along;
     return;
   }
   // A full search of the first set times the second set along, from the same cell
   // searches, unless that one is known already: an S reading at the station follows.
   SearchKey key2 = key;
   key2.iphs = 1;
-  S2.on = iphs != 1 && !from_last && !MEMO.find(key.e, same(key2));
+  if (!MEMO.same_source(key.e)) ALONG.next_source();
+  S2.on = iphs != 1 && !from_last && ALONG.skip == 0 && !MEMO.find(key.e, same(key2));
   S2.ok = true;
   search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
   const bool along = S2.on;
@@ -454,13 +477,14 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   static PathPoints stored;
   for (int p = 1; p <= npts; ++p)
     for (int c = 1; c <= 3; ++c) stored(c, p) = RPATH.raypt(c, p, no);
-  remember(key, tt, kcurv, kdip, reach, npts, WEIGHT, stored);
+  remember(key, tt, kcurv, kdip, reach, npts, WEIGHT, stored, false);
   if (along && S2.ok) {
     // The second set's search would end with its lookup of the same last point.
     const WEIGHT_t w = WEIGHT;
     float v;
     VEL3(1, S2.last[0], S2.last[1], S2.last[2], v);
-    remember(key2, S2.tt, S2.kcurv, S2.kdip, reach, npts, WEIGHT, S2.best);
+    remember(key2, S2.tt, S2.kcurv, S2.kdip, reach, npts, WEIGHT, S2.best, true);
+    ++ALONG.made;
     WEIGHT = w;
   }
 }
