@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/masked_text.h"
 #include "../support/workdir.h"
 #include "driver/driver.h"
 #include "raytrace/approx_raytrace.h"
