@@ -96,7 +96,7 @@ TEST_F(AngleFiles, MissingOrShortFileStops) {
     }
     return testing::internal::GetCapturedStderr();
   };
-  EXPECT_NE(stop_message(3).find("\"angle.0007\": the file does not exist"), std::string::npos);
+  EXPECT_NE(stop_message(3).find("\"angle.0007\": missing: the file does not exist"), std::string::npos);
   dir.put("angle.0007", " 1.0 2.0 3.0\n 4.0 5.0\n");
   EXPECT_NE(stop_message(2).find("\"angle.0007\", record 3: end of file"), std::string::npos);
 }
