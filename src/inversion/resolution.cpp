@@ -101,11 +101,12 @@ void RESCOV() {
     if (has_column(m)) colm[ncols++] = m;
   if (ncols == 0) return;
   if (c.ires >= 2) nodes_header();
-  // The columns go through the solver in groups, the groups of a round on their own
-  // threads; the results are then taken up and written in parameter order.
+  // The columns go through the solver in groups, the groups of a round shared out over
+  // the threads (a few groups per thread, so that no thread long waits for the slowest);
+  // the results are then taken up and written in parameter order.
   const int n = s.nsolve;
   const int ngroups = (ncols + LUELMP_MAXCOLS - 1) / LUELMP_MAXCOLS;
-  const int per_round = std::min(thread_count(), ngroups);
+  const int per_round = std::min(4 * thread_count(), ngroups);
   const std::size_t group_size = std::size_t(LUELMP_MAXCOLS) * n;
   std::vector<float> res(per_round * group_size), cov(errors ? res.size() : 0);
   const float* last = nullptr;
