@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../tests/inversion/relocation_fixture.h"
+#include "location_grid.h"
 #include "inversion/forward.h"
 #include "inversion/location.h"
 #include "model/velocity_grid.h"
@@ -17,25 +18,8 @@ const double TRUTH[4] = {3.0, -4.0, 12.0, 5.0}, TRIAL[4] = {6.0, -1.5, 9.0, 4.2}
 
 // 20 x 20 nodes 10 km apart, 12 layers down to 60 km; 60 stations on three rings.
 void setup() {
-  reset();
-  reloc_test::location_controls();
-  CONTRL.kout2 = 3;  // no iteration lines
-  MACHIN.eta = float(std::ldexp(1.0, -52));
-  MACHIN.tol = float(std::ldexp(1.0, -45));
-  VMOD3D_t& m = VMOD3D;
-  m.bld = 1.0f;
-  m.nx = m.ny = 20;
-  m.nz = 12;
   const float zs[12] = {-5, 0, 3, 6, 10, 15, 20, 25, 30, 40, 50, 60};
-  for (int i = 1; i <= 20; ++i) m.xgrid(i) = m.ygrid(i) = float(10 * i - 105);
-  for (int k = 1; k <= 12; ++k) m.zgrid(k) = zs[k - 1];
-  for (int k = 1; k <= 12; ++k)
-    for (int j = 1; j <= 20; ++j)
-      for (int i = 1; i <= 20; ++i) {
-        m.vel(i, j, k) = float(MD.v(zs[k - 1]));
-        m.vel(i, j, k + 12) = float(MD.v(zs[k - 1]) / reloc_test::VPVS);
-      }
-  BLDMAP();
+  bench_grid::location_setup(MD, zs, 0.0);
   CONTRL.neqs = 1;
   CONTRL.nsta = 60;
   EVENTS.kobs(1) = 60;

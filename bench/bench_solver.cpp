@@ -1,6 +1,9 @@
-// The packed Cholesky factorisation (fast and in the plain loop order) and the resolution
-// step on random well-conditioned systems of 2000 and 5000 parameters. Run by hand:
-//   build/qv_bench --benchmark_filter='Ludecp|Rescov'
+// The packed Cholesky factorisation (fast, with the vector code of each instruction set,
+// and in the plain loop order) and the resolution step on random well-conditioned systems
+// of 2000 and 5000 parameters. Run by hand, with the thread count set for the run:
+//   OMP_NUM_THREADS=1 build/qv_bench --benchmark_filter='Ludecp|Rescov'
+//   OMP_NUM_THREADS=8 build/qv_bench --benchmark_filter='Ludecp|Rescov'
+// (The AVX-512 and AVX2 cases need a processor that has them.)
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -36,6 +39,12 @@ void factor(benchmark::State& state) {
 }
 
 void BM_Ludecp(benchmark::State& state) { factor<LUDECP>(state); }
+// Arg 1: 1 AVX-512, 2 AVX2, 3 plain x86-64.
+void BM_LudecpIsa(benchmark::State& state) {
+  LUDECP_USE(SolverIsa(state.range(1)));
+  factor<LUDECP>(state);
+  LUDECP_USE(SolverIsa::best);
+}
 void BM_LudecpPlainLoop(benchmark::State& state) { factor<testing_support::literal_LUDECP>(state); }
 
 // Every parameter in the solution, ires 1 (no files), a damping of 1 on the diagonal.
@@ -67,5 +76,9 @@ void BM_Rescov(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Ludecp)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LudecpIsa)
+    ->ArgsProduct({{2000, 5000}, {int(SolverIsa::avx512), int(SolverIsa::avx2), int(SolverIsa::plain)}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(BM_LudecpPlainLoop)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Rescov)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);

@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* LISTING = "output.txt";
 constexpr const char* ITERSUM = "itersum.txt";
+constexpr float MIN_LENGTH = 0.001f;   // km: least stepint and scale1
+constexpr float MIN_CURVATURE = 0.01f;  // km: least scale2 (every arc search takes d/(2 scale2) steps)
 
 // Write the same records to "output.txt" and then to "itersum.txt".
 template <class... A>
@@ -34,7 +36,9 @@ void check_values() {
   if (c.nitloc < 0) refuse_int("nitloc", c.nitloc, " is below 0");
   // A negative cut-off would divide the location step by zero singular values.
   if (c.eigtol < 0) refuse_real("eigtol", c.eigtol, " is below 0");
-  if (!(c.stepint > 0)) refuse_real("stepint", c.stepint, " is not above 0");
+  // Lengths below a metre (curvature steps below 10 m) ask for more integration or arc
+  // steps than any run needs, and the run would take hours.
+  if (!(c.stepint >= MIN_LENGTH)) refuse_real("stepint", c.stepint, " is below 0.001");
   if (!(c.delt2 > c.dwnear)) {
     write(LISTING, R"~((" ******* INPUT ERROR in CNTL: delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
           c.delt2, c.dwnear);
@@ -46,8 +50,10 @@ void check_values() {
   // With a negative tlim every path is bent nitpb times: keep that count to what the listing can show.
   if (c.nitpb(1) > 999) refuse_int("nitpb(1)", c.nitpb(1), " is above 999");
   if (c.nitpb(2) > 999) refuse_int("nitpb(2)", c.nitpb(2), " is above 999");
-  if (!(c.scale1 > 0)) refuse_real("scale1", c.scale1, " is not above 0");
-  if (!(c.scale2 > 0)) refuse_real("scale2", c.scale2, " is not above 0");
+  if (!(c.scale1 >= MIN_LENGTH)) refuse_real("scale1", c.scale1, " is below 0.001");
+  if (!(c.scale2 >= MIN_CURVATURE)) refuse_real("scale2", c.scale2, " is below 0.01");
+  // The inversion step reports the end of the run as step 99.
+  if (c.nitmax > 98) refuse_int("nitmax", c.nitmax, " is above 98");
   if (c.iuseq != 0 && c.iuseq != 1) refuse_int("iuseq", c.iuseq, " is not 0 or 1");
   if (c.iuseq == 0 && c.iuses != 0 && c.iuses != 1) refuse_int("iuses", c.iuses, " is not 0 or 1");
   if (c.iuseq == 1 && (c.i3d < 1 || c.i3d > 3))

@@ -43,6 +43,12 @@ enum class Next { go_on, stop_banner, end_run };
 // The event separator: a blank and 130 hyphens.
 void separator(const RunState& r) { write(LISTING, "(1X, 5A26)", r.dash, r.dash, r.dash, r.dash, r.dash); }
 
+// Write out the listing and the iteration summary, so that a long run can be followed.
+void progress() {
+  flush_file(LISTING);
+  flush_file("itersum.txt");
+}
+
 // The time line under an iteration banner.
 void time_line() {
   Text<11> date;
@@ -83,6 +89,7 @@ Next earthquake_loop(RunState& r) {
       trace_and_report(ne, r);
       if (r.nwr >= 4) ++ne;
     }
+    progress();
     if (r.nwr < 4 && drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
     if (ne > c.neqs) return Next::go_on;
   }
@@ -110,6 +117,7 @@ Next blast_loop(RunState& r) {
     // the count that separation gives decides whether it stays.
     RUN_CALLS.LOCEQK(ne, r.nit, r.nwr);
     trace_and_report(ne, r);
+    progress();
     if (r.nwr >= 4) ++counter;
     else if (drop_event(r, kfile) == Next::stop_banner) return Next::stop_banner;
     if (counter > c.nbls) return Next::go_on;
@@ -292,6 +300,7 @@ void shot_loop(RunState& r) {
     if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
     ++counter;
     if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
+    progress();
   } while (counter <= c.nsht);
 }
 
@@ -439,7 +448,9 @@ void MAIN() {
       write(LISTING, R"~((/, /, "  ********** STOP **********"))~");
       break;
     }
-    if (decide_and_step(r) == Next::end_run) break;
+    const Next next = decide_and_step(r);
+    progress();
+    if (next == Next::end_run) break;
     c.neqs = NTEMP.neqs0;
     c.nbls = NTEMP.nbls0;
     c.iskip = iskip;

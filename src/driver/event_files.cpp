@@ -1,7 +1,9 @@
 // Event files "EQKS", "SHOT", "BLAS": one event with its usable, weighted readings per call.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/input.h"
 #include "model/frame.h"
@@ -77,8 +79,32 @@ bool try_short_layout(std::string_view rec, Readings& r) {
   return read_buf_items(rec, "(6(A4, A1, I1, F6.2))", it, m) == RdStat::ok;
 }
 
+// A record without the blanks that pad it to its field.
+std::string_view trimmed(std::string_view rec) {
+  while (!rec.empty() && rec.back() == ' ') rec.remove_suffix(1);
+  return rec;
+}
+
+// The first field of the first reading layout that holds no number, for the message on a
+// record that no layout converts.
+std::string bad_field(std::string_view rec) {
+  const bool q = CONTRL.iuseq != 0;
+  const int width = q ? 18 : 14;
+  for (int k = 0; k < NGROUP; ++k) {
+    const int c = 1 + k * width;
+    int code = 0;
+    float t = 0;
+    const std::string at = "(T" + std::to_string(c + 8);
+    if (read_buf(rec, at + (q ? ", F10.4)" : ", F6.2)"), t) != RdStat::ok)
+      return "the time in columns " + std::to_string(c + 8) + "-" + std::to_string(c + width - 1);
+    if (read_buf(rec, "(T" + std::to_string(c + 7) + ", I1)", code) != RdStat::ok)
+      return "the weight code in column " + std::to_string(c + 7);
+  }
+  return "a field";
+}
+
 // Convert a reading record with the first layout that takes it; none: message and stop.
-void convert_readings(std::string_view rec, int ne, Readings& r) {
+void convert_readings(const char* file, std::string_view rec, int ne, Readings& r) {
   if (CONTRL.iuseq != 0) {
     if (try_remark_layout(rec, "(6(2A4, F10.4), T1, 6(5X, A1, 1X, I1, 10X))", NGROUP, r)) return;
   } else {
@@ -89,7 +115,9 @@ void convert_readings(std::string_view rec, int ne, Readings& r) {
   write("output.txt", "(\"0error in data in input4. event= \", I8)", ne);
   Item it[4 * NGROUP];
   write_items("output.txt", "(1X, 6(A4, A1, I1, F6.2))", it, short_items(r, it));
-  STOP();
+  std::fprintf(stderr, "quelvox14: file \"%s\", record %ld: event %d: no reading layout converts the record (%s holds no number): \"%s\"\n",
+               file, file_record(file), ne, bad_field(rec).c_str(), clipped(trimmed(rec)).c_str());
+  STOP(1);
 }
 
 const char* ns_letter(int d, float m) { return (d < 0 || m < 0.0f) ? "S" : "N"; }
@@ -142,7 +170,15 @@ void end_of_file(int ne, int kfile) {
     return;
   }
   write("output.txt", "(\" stop since neqs more than 10% off, or problem \", \"was nbls or nsht\")");
-  STOP();
+  const char* file = file_name(kfile);
+  const int nth = kfile == 4 ? ne : kfile == 8 ? ne - t.neqs0 : ne - t.neb0;  // event of this file
+  if (file_is_missing(file))
+    std::fprintf(stderr, "quelvox14: file \"%s\": missing: the file does not exist, but CNTL announces its events\n", file);
+  else if (nth <= 1)
+    std::fprintf(stderr, "quelvox14: file \"%s\": holds no event, but CNTL announces events of its kind\n", file);
+  else
+    std::fprintf(stderr, "quelvox14: file \"%s\": ends after %d usable events, fewer than CNTL announces\n", file, nth - 1);
+  STOP(1);
 }
 }  // namespace
 
@@ -217,7 +253,7 @@ void INPUT4(int ne, int kfile) {
     r.blank();
     for (bool more = true; more;) {
       read(file, "(A110)", rec);
-      convert_readings(std::string_view(rec.c, 110), ne, r);
+      convert_readings(file, std::string_view(rec.c, 110), ne, r);
       if (no_station(rec.c)) break;
       for (int k = 0; k < r.n; ++k) {
         if (r.code[k] >= 4) continue;

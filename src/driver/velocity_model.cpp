@@ -1,4 +1,6 @@
 // Velocity model "MOD": grid, fixed nodes, node values; parameter numbering and maps.
+#include <limits>
+
 #include "driver/input.h"
 #include "model/velocity_grid.h"
 #include "shared/records.h"
@@ -30,13 +32,29 @@ void check_axis(const char* name, const Table<float, MAXNODE>& g, int n) {
   }
 }
 
-// Every value of a row of node values must be above 0.
-void check_row(const char* what, const float* row, int nx, int j, int k) {
+// Physical ranges of the node values (km/s for velocities).
+struct Bounds {
+  float lo, hi;
+  const char* text;
+};
+constexpr Bounds VELOCITY{0.01f, 100.0f, "0.01 to 100 km/s"};
+constexpr Bounds VPVS{0.1f, 10.0f, "0.1 to 10"};
+constexpr Bounds FINITE{0.0f, std::numeric_limits<float>::max(), "finite"};
+
+// Every value of a row of node values must be above 0 and within its physical range.
+void check_row(const char* what, const float* row, int nx, int j, int k, const Bounds& b) {
   for (int i = 1; i <= nx; ++i) {
-    if (row[i - 1] > 0.0f) continue;
-    write("output.txt", "(\" MOD \", A, \" at node (\", I2, \",\", I2, \",\", I2, \") is\", F10.3, \", must be above 0\")",
-          what, i, j, k, row[i - 1]);
-    STOP();
+    const float v = row[i - 1];
+    if (!(v > 0.0f)) {
+      write("output.txt", R"~((" MOD ", A, " at node (", I2, ",", I2, ",", I2, ") is", F10.3, ", must be above 0"))~",
+            what, i, j, k, v);
+      STOP();
+    }
+    if (!(v >= b.lo && v <= b.hi)) {
+      write("output.txt", R"~((" MOD ", A, " at node (", I2, ",", I2, ",", I2, ") is", E12.4, ", must be ", A))~", what,
+            i, j, k, v, b.text);
+      STOP();
+    }
   }
 }
 
@@ -113,11 +131,11 @@ void read_second_set() {
       if (q) {
         read("MOD", "(20F7.1)", range(&v.qval(1, j, k), v.nx));
         write("output.txt", "(20F7.1)", range(&v.qval(1, j, k), v.nx));
-        check_row("Q", &v.qval(1, j, k), v.nx, j, k);
+        check_row("Q", &v.qval(1, j, k), v.nx, j, k, FINITE);
       } else {
         read_free("MOD", range(&v.vpvs(1, j, k), v.nx));
         write("output.txt", "(20F6.2)", range(&v.vpvs(1, j, k), v.nx));
-        check_row("Vp/Vs", &v.vpvs(1, j, k), v.nx, j, k);
+        check_row("Vp/Vs", &v.vpvs(1, j, k), v.nx, j, k, VPVS);
       }
     }
   }
@@ -131,6 +149,9 @@ void read_second_set() {
     else
       write("output.txt", LAYER_SET, k, "S", v.zgrid(k));
     for (int j = 1; j <= v.ny; ++j) write("output.txt", "(20F7.1)", range(&v.vel(1, j, v.nz + k), v.nx));
+    // Q times Vp follows from values already checked; S velocities have their own range.
+    if (!q)
+      for (int j = 1; j <= v.ny; ++j) check_row("S velocity", &v.vel(1, j, v.nz + k), v.nx, j, k, VELOCITY);
   }
 }
 
@@ -182,7 +203,7 @@ void INPUT3() {
     for (int j = 1; j <= v.ny; ++j) {
       read_free("MOD", range(&v.vel(1, j, k), v.nx));
       write("output.txt", "(20F6.2)", range(&v.vel(1, j, k), v.nx));
-      check_row("P velocity", &v.vel(1, j, k), v.nx, j, k);
+      check_row("P velocity", &v.vel(1, j, k), v.nx, j, k, VELOCITY);
     }
   }
   if (c.iuses == 2 || c.iuseq == 1) read_second_set();

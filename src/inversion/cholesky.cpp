@@ -1,8 +1,11 @@
 #include "inversion/cholesky.h"
 
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "shared/records.h"
+#include "shared/threads.h"
 
 // Every element of the factor is formed as in the plain row-by-row loop: its matrix value,
 // less the products of earlier columns in increasing column order, each product formed in
@@ -10,31 +13,37 @@
 // reciprocal diagonal. Only the order in which elements are formed differs: a block of
 // rows is carried along together, column after column, so that many independent elements
 // advance at once in vector lanes. The results are the same bits.
-// The vector routines are built for AVX-512, AVX2 and plain x86-64 and the one the
-// processor runs is chosen at load time; with no contraction they all give the same bits.
+// Blocks of rows are shared out over threads in increasing order. A block needs the rows
+// above it only when it reaches their columns, and blocks finish in order, so the blocks
+// in hand advance together and wait only near their ends, for the blocks just above. A
+// block writes its rows when they are complete; after a failed pivot no later block
+// writes anything, so ul is left as the plain loop leaves it.
+// The vector routines are built for AVX-512, AVX2 and plain x86-64, each with a block
+// shape that fits its registers, and the one the processor runs is chosen at run time;
+// with no contraction they all give the same bits.
 
 // Vector helpers are always inlined; their by-value ABI never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
-constexpr int LANES = 8;          // doubles per vector
-constexpr int RB = 16;            // rows of a block row
-constexpr int VB = RB / LANES;    // vectors across a block row
-constexpr int NJ = 8;             // columns formed together
+constexpr int LANES = 8;  // doubles per vector
+constexpr int MAXRB = 16; // most rows of a block, over the shapes
 
 typedef double vd __attribute__((vector_size(LANES * sizeof(double))));
 typedef float vf __attribute__((vector_size(LANES * sizeof(float))));
 
-// L of the rows of the current block, transposed: element (row i0 + r, column k) at
-// panel[k * RB + r], held as double (the values are single precision).
-alignas(64) double panel[long(MAXPARI) * RB];
-// The rows' own square block after the products of earlier blocks: (r, c) at [c * RB + r].
-alignas(64) double square[RB * RB];
 // Stands in for absent rows of a partial tile.
 const float zero_row[MAXPARI] = {};
 
 inline long row_start(long i) { return i * (i + 1) / 2; }  // 0-based row i of the packed triangle
+
+// Work storage of the calling thread, grown on first use (every thread has its own).
+double* thread_work(std::size_t n) {
+  thread_local std::vector<double> work;
+  if (work.size() < n) work.resize(n);
+  return work.data();
+}
 
 // Each lane rounded to single precision and widened again.
 [[gnu::always_inline]] inline vd to_single(const vd& x) {
@@ -49,102 +58,182 @@ inline long row_start(long i) { return i * (i + 1) / 2; }  // 0-based row i of t
 
 [[gnu::always_inline]] inline void store(double* p, const vd& v) { __builtin_memcpy(p, &v, sizeof v); }
 
-// acc[c] -= panel(k, .) * b(c, k) for k = 0..kend-1, in order, rounding every difference.
-// Column c's values of row k come from brow[c][k * STRIDE].
-template <class T, int STRIDE>
-[[gnu::always_inline]] inline void subtract_products(vd (&acc)[NJ][VB], long kend, const T* const (&brow)[NJ]) {
-  for (long k = 0; k < kend; ++k) {
-    vd p[VB];
-    for (int v = 0; v < VB; ++v) p[v] = load(panel + k * RB + v * LANES);
-    for (int c = 0; c < NJ; ++c) {
-      const double b = double(brow[c][k * STRIDE]);
-      for (int v = 0; v < VB; ++v) acc[c][v] = to_single(acc[c][v] - p[v] * b);
+// How far the factorisation has gone: the number of leading rows complete in ul, or -1
+// once a pivot has failed. Rows complete in increasing order.
+struct Progress {
+  std::atomic<int> rows{0};
+
+  // Wait until rows 0..need-1 are complete; false when a pivot has failed. The rows are
+  // mostly a moment away, so the wait spins for a while before it sleeps: waking a
+  // sleeping thread can take longer than the wait itself.
+  bool wait_for(int need, int& seen) {
+    for (int spin = 0; spin < 20000 && seen >= 0 && seen < need; ++spin) {
+      __builtin_ia32_pause();
+      seen = rows.load(std::memory_order_acquire);
+    }
+    while (seen >= 0 && seen < need) {
+      rows.wait(seen, std::memory_order_acquire);
+      seen = rows.load(std::memory_order_acquire);
+    }
+    return seen >= 0;
+  }
+  void publish(int value) {
+    rows.store(value, std::memory_order_release);
+    rows.notify_all();
+  }
+};
+
+// The factorisation of one block of RB rows, NJ columns formed together.
+// panel: L of the block's rows, transposed, element (row i0 + r, column k) at
+// panel[k * RB + r], held as double (the values are single precision).
+// square: the rows' own square block after the products of earlier blocks, (r, c) at [c * RB + r].
+template <int RB, int NJ>
+struct Block {
+  static constexpr int ROWS = RB;
+  static constexpr int VB = RB / LANES;  // vectors across a block row
+  static_assert(RB % LANES == 0 && RB <= MAXRB);
+
+  // acc[c] -= panel(k, .) * b(c, k) for k = 0..kend-1, in order, rounding every difference.
+  // Column c's values of row k come from brow[c][k * STRIDE].
+  template <class T, int STRIDE>
+  [[gnu::always_inline]] static void subtract_products(vd (&acc)[NJ][VB], const double* panel, long kend,
+                                                       const T* const (&brow)[NJ]) {
+    for (long k = 0; k < kend; ++k) {
+      vd p[VB];
+      for (int v = 0; v < VB; ++v) p[v] = load(panel + k * RB + v * LANES);
+      for (int c = 0; c < NJ; ++c) {
+        const double b = double(brow[c][k * STRIDE]);
+        for (int v = 0; v < VB; ++v) acc[c][v] = to_single(acc[c][v] - p[v] * b);
+      }
     }
   }
+
+  // Matrix values a(i0 + r, j0 + c) of the tile, 0 for absent rows, for rows below r0 + c
+  // (the upper part of a square block) and for absent columns.
+  [[gnu::always_inline]] static void load_tile(vd (&acc)[NJ][VB], const float* a, long i0, int nrow, long j0,
+                                               int ncol, int skew) {
+    for (int c = 0; c < NJ; ++c)
+      for (int v = 0; v < VB; ++v) {
+        vd x = {};
+        for (int l = 0; l < LANES; ++l) {
+          const int r = v * LANES + l;
+          if (c < ncol && r < nrow && r >= skew + c) x[l] = double(a[row_start(i0 + r) + j0 + c]);
+        }
+        acc[c][v] = x;
+      }
+  }
+
+  // Form rows i0 .. i0+nrow-1 of the factor; write them to ul when all their pivots pass.
+  // Returns false at the first failing pivot, having written the rows before it and the
+  // failing row up to its diagonal, as the plain loop leaves them; false also when a block
+  // above has failed, having written nothing.
+  [[gnu::always_inline]] static bool factor(const float* a, float* ul, long i0, int nrow, float rn,
+                                            Progress& done) {
+    double* const panel = thread_work(std::size_t(i0 + RB) * RB + RB * RB);
+    double* const square = panel + (i0 + RB) * RB;
+    int seen = done.rows.load(std::memory_order_acquire);
+    if (seen < 0) return false;
+    vd acc[NJ][VB];
+    // Columns left of the block: every element takes the products of all earlier columns,
+    // then those of the tile's own earlier columns, then the reciprocal diagonal.
+    for (long jt = 0; jt < i0; jt += NJ) {
+      const int nj = int(i0 - jt < NJ ? i0 - jt : NJ);
+      if (!done.wait_for(int(jt + nj), seen)) return false;
+      const float* brow[NJ];
+      for (int c = 0; c < NJ; ++c) brow[c] = c < nj ? ul + row_start(jt + c) : zero_row;
+      load_tile(acc, a, i0, nrow, jt, nj, -RB);
+      subtract_products<float, 1>(acc, panel, jt, brow);
+      for (int c = 0; c < nj; ++c) {
+        for (int c2 = 0; c2 < c; ++c2) {
+          const double b = double(brow[c][jt + c2]);
+          for (int v = 0; v < VB; ++v)
+            acc[c][v] = to_single(acc[c][v] - load(panel + (jt + c2) * RB + v * LANES) * b);
+        }
+        const double d = double(brow[c][jt + c]);
+        for (int v = 0; v < VB; ++v) store(panel + (jt + c) * RB + v * LANES, to_single(acc[c][v] * d));
+      }
+    }
+    // The square block: products of the columns left of it, in vector lanes.
+    for (int ct = 0; ct < nrow; ct += NJ) {
+      const double* brow[NJ];
+      for (int c = 0; c < NJ; ++c) brow[c] = panel + (ct + c < RB ? ct + c : 0);
+      load_tile(acc, a, i0, nrow, i0 + ct, nrow - ct, ct);
+      subtract_products<double, RB>(acc, panel, i0, brow);
+      for (int c = 0; c < NJ && ct + c < RB; ++c)
+        for (int v = 0; v < VB; ++v) store(square + (ct + c) * RB + v * LANES, acc[c][v]);
+    }
+    // Then row after row within the block, with the pivot test on each diagonal.
+    int nok = nrow;
+    for (int r = 0; r < nrow && nok == nrow; ++r) {
+      const long i = i0 + r;
+      for (int c = 0; c <= r; ++c) {
+        const long j = i0 + c;
+        float t = float(square[c * RB + r]);
+        for (long k = i0; k < j; ++k) t = float(double(t) - panel[k * RB + r] * panel[k * RB + c]);
+        if (c < r) {
+          panel[j * RB + r] = float(double(t) * panel[j * RB + c]);
+          continue;
+        }
+        const double aii = double(a[row_start(i) + i]);
+        if (aii + double(t) * double(rn) <= aii) {
+          nok = r;
+          break;
+        }
+        panel[i * RB + r] = float(1.0 / std::sqrt(double(t)));
+      }
+    }
+    const int nwrite = nok < nrow ? nok + 1 : nrow;
+    for (int r = 0; r < nwrite; ++r) {
+      const long i = i0 + r;
+      const long kend = r < nok ? i + 1 : i;
+      float* out = ul + row_start(i);
+      for (long k = 0; k < kend; ++k) out[k] = float(panel[k * RB + r]);
+    }
+    done.publish(nok == nrow ? int(i0 + nrow) : -1);
+    return nok == nrow;
+  }
+};
+
+// The three builds, each with a block shape for its registers: 16 rows by 8 columns in the
+// 32 registers of eight doubles; 8 rows by 6 columns in the 16 registers of four or two
+// (the shape that ran fastest there).
+using BlockAvx512 = Block<16, 8>;
+using BlockAvx2 = Block<8, 6>;
+using BlockPlain = Block<8, 6>;
+
+using FactorFn = bool (*)(const float*, float*, long, int, float, Progress&);
+
+__attribute__((target("avx512f"))) bool factor_avx512(const float* a, float* ul, long i0, int nrow, float rn,
+                                                      Progress& done) {
+  return BlockAvx512::factor(a, ul, i0, nrow, rn, done);
+}
+__attribute__((target("avx2"))) bool factor_avx2(const float* a, float* ul, long i0, int nrow, float rn,
+                                                 Progress& done) {
+  return BlockAvx2::factor(a, ul, i0, nrow, rn, done);
+}
+bool factor_plain(const float* a, float* ul, long i0, int nrow, float rn, Progress& done) {
+  return BlockPlain::factor(a, ul, i0, nrow, rn, done);
 }
 
-// Matrix values a(i0 + r, j0 + c) of the tile, 0 for absent rows, for rows below r0 + c
-// (the upper part of a square block) and for absent columns.
-[[gnu::always_inline]] inline void load_tile(vd (&acc)[NJ][VB], const float* a, long i0, int nrow, long j0, int ncol,
-                                             int skew) {
-  for (int c = 0; c < NJ; ++c)
-    for (int v = 0; v < VB; ++v) {
-      vd x = {};
-      for (int l = 0; l < LANES; ++l) {
-        const int r = v * LANES + l;
-        if (c < ncol && r < nrow && r >= skew + c) x[l] = double(a[row_start(i0 + r) + j0 + c]);
-      }
-      acc[c][v] = x;
-    }
+struct FactorCode {
+  FactorFn fn;
+  int rows;
+};
+
+FactorCode factor_code(SolverIsa isa) {
+  switch (isa) {
+    case SolverIsa::avx512: return {factor_avx512, BlockAvx512::ROWS};
+    case SolverIsa::avx2: return {factor_avx2, BlockAvx2::ROWS};
+    case SolverIsa::plain: return {factor_plain, BlockPlain::ROWS};
+    case SolverIsa::best: break;
+  }
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return factor_code(SolverIsa::avx512);
+  if (__builtin_cpu_supports("avx2")) return factor_code(SolverIsa::avx2);
+  return factor_code(SolverIsa::plain);
 }
 
-// Form rows i0 .. i0+nrow-1 of the factor into the panel; write them to ul when all
-// their pivots pass. Returns false at the first failing pivot, having written the rows
-// before it and the failing row up to its diagonal, as the plain loop leaves them.
-__attribute__((target_clones("avx512f", "avx2", "default"))) bool factor_block_row(const float* a, float* ul,
-                                                                                   long i0, int nrow, float rn) {
-  vd acc[NJ][VB];
-  // Columns left of the block: every element takes the products of all earlier columns,
-  // then those of the tile's own earlier columns, then the reciprocal diagonal.
-  for (long jt = 0; jt < i0; jt += NJ) {
-    const int nj = int(i0 - jt < NJ ? i0 - jt : NJ);
-    const float* brow[NJ];
-    for (int c = 0; c < NJ; ++c) brow[c] = c < nj ? ul + row_start(jt + c) : zero_row;
-    load_tile(acc, a, i0, nrow, jt, nj, -RB);
-    subtract_products<float, 1>(acc, jt, brow);
-    for (int c = 0; c < nj; ++c) {
-      for (int c2 = 0; c2 < c; ++c2) {
-        const double b = double(brow[c][jt + c2]);
-        for (int v = 0; v < VB; ++v)
-          acc[c][v] = to_single(acc[c][v] - load(panel + (jt + c2) * RB + v * LANES) * b);
-      }
-      const double d = double(brow[c][jt + c]);
-      for (int v = 0; v < VB; ++v) store(panel + (jt + c) * RB + v * LANES, to_single(acc[c][v] * d));
-    }
-  }
-  // The square block: products of the columns left of it, in vector lanes.
-  for (int ct = 0; ct < nrow; ct += NJ) {
-    const double* brow[NJ];
-    for (int c = 0; c < NJ; ++c) brow[c] = panel + (ct + c < RB ? ct + c : 0);
-    load_tile(acc, a, i0, nrow, i0 + ct, nrow - ct, ct);
-    subtract_products<double, RB>(acc, i0, brow);
-    for (int c = 0; c < NJ && ct + c < RB; ++c)
-      for (int v = 0; v < VB; ++v) store(square + (ct + c) * RB + v * LANES, acc[c][v]);
-  }
-  // Then row after row within the block, with the pivot test on each diagonal.
-  int nok = nrow;
-  for (int r = 0; r < nrow && nok == nrow; ++r) {
-    const long i = i0 + r;
-    for (int c = 0; c <= r; ++c) {
-      const long j = i0 + c;
-      float t = float(square[c * RB + r]);
-      for (long k = i0; k < j; ++k) t = float(double(t) - panel[k * RB + r] * panel[k * RB + c]);
-      if (c < r) {
-        panel[j * RB + r] = float(double(t) * panel[j * RB + c]);
-        continue;
-      }
-      const double aii = double(a[row_start(i) + i]);
-      if (aii + double(t) * double(rn) <= aii) {
-        nok = r;
-        break;
-      }
-      panel[i * RB + r] = float(1.0 / std::sqrt(double(t)));
-    }
-  }
-  const int nwrite = nok < nrow ? nok + 1 : nrow;
-  for (int r = 0; r < nwrite; ++r) {
-    const long i = i0 + r;
-    const long kend = r < nok ? i + 1 : i;
-    float* out = ul + row_start(i);
-    for (long k = 0; k < kend; ++k) out[k] = float(panel[k * RB + r]);
-  }
-  return nok == nrow;
-}
-
-// Work columns of the many-column solve: forward values with the columns across the lanes,
-// (i, c) at fwd[i * MAXCOLS + c]; backward values column by column, (i, c) at bwd[c][i].
-alignas(64) double fwd[long(MAXPARI) * LUELMP_MAXCOLS];
-alignas(64) double bwd[LUELMP_MAXCOLS][MAXPARI + LANES];
+SolverIsa chosen_isa = SolverIsa::best;
 
 constexpr int CV = LUELMP_MAXCOLS / LANES;  // vectors across the columns
 constexpr int RF = 8;                       // rows of one forward step
@@ -161,6 +250,11 @@ constexpr int RF = 8;                       // rows of one forward step
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void solve_columns(const float* a, int n, int ncol,
                                                                                float* x, long ldx) {
+  // Work columns of the calling thread: forward values with the columns across the lanes,
+  // (i, c) at fwd[i * MAXCOLS + c]; backward values column by column, (i, c) at bwd[c * ldb + i].
+  const long ldb = n + LANES;
+  double* const fwd = thread_work(std::size_t(n) * LUELMP_MAXCOLS + std::size_t(ldb) * LUELMP_MAXCOLS);
+  double* const bwd = fwd + long(n) * LUELMP_MAXCOLS;
   // Forward substitution, a block of rows at a time, the columns across the lanes. A
   // column's terms start at its first non-zero value, as in the one-column skip.
   vd first[CV];
@@ -206,7 +300,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void solve_columns(
     }
   }
   for (int c = 0; c < ncol; ++c)
-    for (long i = 0; i < n; ++i) bwd[c][i] = fwd[i * LUELMP_MAXCOLS + c];
+    for (long i = 0; i < n; ++i) bwd[c * ldb + i] = fwd[i * LUELMP_MAXCOLS + c];
   // Back substitution from the last row up: once x(kk) is final, its products with row kk
   // of the factor are taken from every earlier value, so each value takes its terms from
   // the last row upward, as in the one-column loop. Here the rows run across the lanes.
@@ -214,19 +308,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void solve_columns(
     const float* row = a + row_start(kk);
     const double d = double(row[kk]);
     double xk[LUELMP_MAXCOLS];
-    for (int c = 0; c < ncol; ++c) xk[c] = bwd[c][kk] = double(float(bwd[c][kk] * d));
+    for (int c = 0; c < ncol; ++c) xk[c] = bwd[c * ldb + kk] = double(float(bwd[c * ldb + kk] * d));
     long ii = 0;
     for (; ii + LANES <= kk; ii += LANES) {
       vf af;
       __builtin_memcpy(&af, row + ii, sizeof af);
       const vd av = __builtin_convertvector(af, vd);
-      for (int c = 0; c < ncol; ++c) store(&bwd[c][ii], to_single(load(&bwd[c][ii]) - av * xk[c]));
+      for (int c = 0; c < ncol; ++c) store(&bwd[c * ldb + ii], to_single(load(&bwd[c * ldb + ii]) - av * xk[c]));
     }
     for (; ii < kk; ++ii)
-      for (int c = 0; c < ncol; ++c) bwd[c][ii] = double(float(bwd[c][ii] - double(row[ii]) * xk[c]));
+      for (int c = 0; c < ncol; ++c) bwd[c * ldb + ii] = double(float(bwd[c * ldb + ii] - double(row[ii]) * xk[c]));
   }
   for (int c = 0; c < ncol; ++c)
-    for (long i = 0; i < n; ++i) x[c * ldx + i] = float(bwd[c][i]);
+    for (long i = 0; i < n; ++i) x[c * ldx + i] = float(bwd[c * ldb + i]);
 }
 
 }  // namespace
@@ -236,14 +330,22 @@ void LUDECP(const float* a, float* ul, int n, int& ier) {
   if (n <= 0) return;
   if (n > MAXPARI) table_index_error(0, n, MAXPARI);
   const float rn = float(1.0 / (16.0 * double(n)));
-  for (long i0 = 0; i0 < n; i0 += RB) {
-    const int nrow = int(n - i0 < RB ? n - i0 : RB);
-    if (!factor_block_row(a, ul, i0, nrow, rn)) {
-      ier = 129;
-      return;
-    }
-  }
+  const FactorCode code = factor_code(chosen_isa);
+  const int nblock = (n + code.rows - 1) / code.rows;
+  Progress done;
+  auto block = [&](int b) {
+    const long i0 = long(b) * code.rows;
+    code.fn(a, ul, i0, int(n - i0 < code.rows ? n - i0 : code.rows), rn, done);
+  };
+  // Small orders are not worth the threads.
+  if (n < 256)
+    for (int b = 0; b < nblock && done.rows.load() >= 0; ++b) block(b);
+  else
+    parallel_for(nblock, block);
+  if (done.rows.load() < 0) ier = 129;
 }
+
+void LUDECP_USE(SolverIsa isa) { chosen_isa = isa; }
 
 // Forward substitution (skipping the leading zeros of b), then back substitution.
 void LUELMP(const float* a, const float* b, int n, float* x) {

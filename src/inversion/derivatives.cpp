@@ -55,7 +55,10 @@ void model_derivatives(int ne, int no, int ph) {
     const float dy = float(double(rp.raypt(2, i + 1, no)) - py);
     const float dz = float(double(rp.raypt(3, i + 1, no)) - pz);
     const float L = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
-    const int nstep = nint(double(L) / ct.stepint) + 1;
+    // A segment absurdly long for the step length (positions far off any real grid) is
+    // integrated in at most a million steps: the count stays an integer.
+    const double steps = double(L) / ct.stepint;
+    const int nstep = (steps < 1.0e6 ? nint(steps) : 1000000) + 1;
     const float dl = float(double(L) / nstep);
     for (int k = 1; k <= nstep; ++k) {
       const float x = float(double(px) + (k - 0.5) * dx / nstep);

@@ -1,10 +1,13 @@
 #include "inversion/resolution.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "inversion/cholesky.h"
 #include "shared/records.h"
 #include "shared/textio.h"
+#include "shared/threads.h"
 
 namespace {
 
@@ -12,10 +15,9 @@ constexpr const char* LISTING = "output.txt";
 constexpr const char* RESOL = "resol.out";
 constexpr const char* NODES = "nodes.out";
 
-// Right-hand sides solved together: column c holds its nsolve values from cols[c][0].
-float cols[LUELMP_MAXCOLS][MAXPARI];
-// The parameters of the columns, their solution indices, and one column of "resol.out".
-int colm[LUELMP_MAXCOLS], colj[LUELMP_MAXCOLS];
+// The parameters with a column of the solved system, in parameter order.
+int colm[MAXPARI];
+// One column of "resol.out".
 float line[MAXPARI];
 
 // Whether inversion parameter m takes part in the solution.
@@ -55,23 +57,17 @@ void nodes_header() {
         mi.ninv(2), mi.ninv(3));
 }
 
-// Resolution and, when the data variance is defined, standard errors of the columns in cols.
-void solve_batch(int ncol, bool errors, float s2) {
+// The columns of one group solved into res (columns of R) and, when the data variance is
+// defined, cov (columns of C); column c of the group at [c * n]. Each column keeps the
+// operations of a column solved alone.
+void solve_group(const int* ms, int ncol, bool errors, float s2, float* res, float* cov) {
   const SOLUTN_t& s = SOLUTN;
-  RESLTN_t& rs = RESLTN;
   const int n = s.nsolve;
-  LUELMP_COLUMNS(s.gtg.data(), n, ncol, cols[0], MAXPARI);
-  for (int c = 0; c < ncol; ++c) {
-    const int m = colm[c], j = colj[c];
-    if (CONTRL.ires >= 2) write_column(m, cols[c]);
-    rs.resol(MODINV.ndpar(m)) = cols[c][j - 1];
-    if (errors)
-      for (int l = 0; l < n; ++l) cols[c][l] = float(double(s2) * cols[c][l]);
-  }
+  for (int c = 0; c < ncol; ++c) undamped_column(s.jsol(ms[c]), res + long(c) * n);
+  LUELMP_COLUMNS(s.gtg.data(), n, ncol, res, n);
   if (!errors) return;
-  LUELMP_COLUMNS(s.gtg.data(), n, ncol, cols[0], MAXPARI);
-  for (int c = 0; c < ncol; ++c)
-    rs.sterr(MODINV.ndpar(colm[c])) = float(std::sqrt(std::fabs(double(cols[c][colj[c] - 1]))));
+  for (long l = 0; l < long(ncol) * n; ++l) cov[l] = float(double(s2) * res[l]);
+  LUELMP_COLUMNS(s.gtg.data(), n, ncol, cov, n);
 }
 
 }  // namespace
@@ -100,28 +96,44 @@ void RESCOV() {
     rs.resol(p) = 0.0f;
     rs.sterr(p) = 0.0f;
   }
-  // The columns go through the solver in groups; within a group each keeps the operations
-  // of a column solved alone, and the rows are written in parameter order.
-  int ncol = 0, last = 0;
-  bool any = false;
-  for (int m = 1; m <= mi.npari; ++m) any = any || has_column(m);
-  if (any && c.ires >= 2) nodes_header();
-  for (int m = 1; m <= mi.npari; ++m) {
-    if (!has_column(m)) continue;
-    colm[ncol] = m;
-    colj[ncol] = s.jsol(m);
-    undamped_column(s.jsol(m), cols[ncol]);
-    if (++ncol == LUELMP_MAXCOLS) {
-      solve_batch(ncol, errors, s2);
-      last = ncol;
-      ncol = 0;
+  int ncols = 0;
+  for (int m = 1; m <= mi.npari; ++m)
+    if (has_column(m)) colm[ncols++] = m;
+  if (ncols == 0) return;
+  if (c.ires >= 2) nodes_header();
+  // The columns go through the solver in groups, the groups of a round shared out over
+  // the threads (a few groups per thread, so that no thread long waits for the slowest);
+  // the results are then taken up and written in parameter order.
+  const int n = s.nsolve;
+  const int ngroups = (ncols + LUELMP_MAXCOLS - 1) / LUELMP_MAXCOLS;
+  const int per_round = std::min(4 * thread_count(), ngroups);
+  const std::size_t group_size = std::size_t(LUELMP_MAXCOLS) * n;
+  std::vector<float> res(per_round * group_size), cov(errors ? res.size() : 0);
+  const float* last = nullptr;
+  for (int g0 = 0; g0 < ngroups; g0 += per_round) {
+    const int nround = std::min(per_round, ngroups - g0);
+    auto group_cols = [&](int g) { return std::min(LUELMP_MAXCOLS, ncols - g * LUELMP_MAXCOLS); };
+    parallel_for(nround, [&](int r) {
+      const int g = g0 + r;
+      solve_group(colm + g * LUELMP_MAXCOLS, group_cols(g), errors, s2, res.data() + r * group_size,
+                  errors ? cov.data() + r * group_size : nullptr);
+    });
+    for (int r = 0; r < nround; ++r) {
+      const int g = g0 + r;
+      for (int k = 0; k < group_cols(g); ++k) {
+        const int m = colm[g * LUELMP_MAXCOLS + k], j = s.jsol(m), p = mi.ndpar(m);
+        const float* rcol = res.data() + r * group_size + long(k) * n;
+        if (c.ires >= 2) write_column(m, rcol);
+        rs.resol(p) = rcol[j - 1];
+        last = rcol;
+        if (!errors) continue;
+        const float* ccol = cov.data() + r * group_size + long(k) * n;
+        rs.sterr(p) = float(std::sqrt(std::fabs(double(ccol[j - 1]))));
+        last = ccol;
+      }
     }
+    // rhs is left holding the last column, as the work column of a one-at-a-time solve would.
+    if (g0 + nround == ngroups)
+      for (int l = 1; l <= n; ++l) s.rhs(l) = last[l - 1];
   }
-  if (ncol > 0) {
-    solve_batch(ncol, errors, s2);
-    last = ncol;
-  }
-  // rhs is left holding the last column, as the work column of a one-at-a-time solve would.
-  if (last > 0)
-    for (int l = 1; l <= s.nsolve; ++l) s.rhs(l) = cols[last - 1][l - 1];
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/batched_lookup.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
 
@@ -9,16 +10,6 @@ LOCATE_t LOCATE;
 
 namespace {
 const bool registered = register_zero<LOCATE>();
-
-// Map step of a position: (x + of) / bld rounded to single precision and truncated;
-// 0 when below 1, beyond the map, or not a finite number.
-// Dividing by a bld of exactly 1 is skipped: the quotient would be the same number.
-[[gnu::always_inline]] inline int map_step(float x, float of, float bld) {
-  const double q = double(x) + of;
-  const float s = float(bld == 1.0f ? q : q / bld);
-  if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
-  return int(s);
-}
 
 // The node indices of a position from the three maps (0 where off the map).
 [[gnu::always_inline]] inline void lookup(float x, float y, float z, int& ip, int& jp, int& kp) {
@@ -55,16 +46,6 @@ void fill_axis(const Table<float, MAXNODE>& grid, int nn, float of, float bld, i
   for (int i = (nsteps < 0 ? 0 : nsteps) + 1; i <= MAXMAP; ++i) loc(i) = 0;
 }
 
-// Neighbour index and fraction along one axis, with the upper-edge rule of VEL3.
-[[gnu::always_inline]] inline void axis_weight(const Table<float, MAXNODE>& grid, int nn, int i, float x, int& i2, float& f) {
-  if (i + 1 <= nn) {
-    i2 = i + 1;
-    f = float((double(x) - grid(i)) / (double(grid(i + 1)) - grid(i)));
-  } else {
-    i2 = i - 1;
-    f = float((double(x) - grid(i)) / (double(grid(i)) - grid(i - 1)));
-  }
-}
 }  // namespace
 
 // Lay the lookup maps once after the model is read; stops when an axis needs over 1500 steps.
@@ -87,6 +68,7 @@ void BLDMAP() {
   fill_axis(m.xgrid, m.nx, LOCATE.xof, m.bld, nxs, LOCATE.ixloc);
   fill_axis(m.ygrid, m.ny, LOCATE.yof, m.bld, nys, LOCATE.iyloc);
   fill_axis(m.zgrid, m.nz, LOCATE.zof, m.bld, nzs, LOCATE.izloc);
+  build_step_tables();
 }
 
 // Node indices of a position from the maps; 0 along an axis where it is off the map.
@@ -102,19 +84,27 @@ struct Cell {
 // Cell and weights of a point, also left in WEIGHT (kp not yet shifted to a set); stops the
 // run when the point is off the map.
 [[gnu::always_inline]] inline Cell cell_weights(float x, float y, float z) {
-  const VMOD3D_t& m = VMOD3D;
+  const float bld = VMOD3D.bld;
+  ++LOOKUP_COUNT.cells;
+  const MapStep& sx = LOOKUP.x.s[map_step(x, LOCATE.xof, bld)];
+  const MapStep& sy = LOOKUP.y.s[map_step(y, LOCATE.yof, bld)];
+  const MapStep& sz = LOOKUP.z.s[map_step(z, LOCATE.zof, bld)];
   Cell c;
-  lookup(x, y, z, c.ip, c.jp, c.kp);
+  c.ip = sx.node;
+  c.jp = sy.node;
+  c.kp = sz.node;
   if (c.ip == 0 || c.jp == 0 || c.kp == 0) {
     WEIGHT.ip = c.ip;
     WEIGHT.jp = c.jp;
     WEIGHT.kp = c.kp;
     off_the_map(x, y, z);
   }
-  float fx, fy, fz;
-  axis_weight(m.xgrid, m.nx, c.ip, x, c.ip2, fx);
-  axis_weight(m.ygrid, m.ny, c.jp, y, c.jp2, fy);
-  axis_weight(m.zgrid, m.nz, c.kp, z, c.kp2, fz);
+  c.ip2 = sx.node2;
+  c.jp2 = sy.node2;
+  c.kp2 = sz.node2;
+  const float fx = float((double(x) - sx.g) / sx.h);
+  const float fy = float((double(y) - sy.g) / sy.h);
+  const float fz = float((double(z) - sz.g) / sz.h);
   const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
   c.w[0] = float(gx * gy * gz);
   c.w[1] = float(double(fx) * gy * gz);
@@ -184,7 +174,10 @@ struct Cell {
 }  // namespace
 
 // Trilinear value of the first or the second set at a point; leaves the weights and cell in WEIGHT.
-void VEL3(int iphs, float x, float y, float z, float& v) { v = weighted_value(iphs, cell_weights(x, y, z)); }
+void VEL3(int iphs, float x, float y, float z, float& v) {
+  v = weighted_value(iphs, cell_weights(x, y, z));
+  ++LOOKUP_COUNT.values;
+}
 
 // Gradient of the trilinear interpolant at a point; leaves WEIGHT alone.
 void VELD(int iphs, float x, float y, float z, float& dvdx, float& dvdy, float& dvdz) {
@@ -198,11 +191,13 @@ void VEL3BS(int iphs, float x, float y, float z, float& v, float& v2) {
   const Cell c = cell_weights(x, y, z);
   v = weighted_value(iphs, c);
   v2 = iphs == 1 ? v : weighted_value(1, c);
+  LOOKUP_COUNT.values += iphs == 1 ? 1 : 2;
 }
 
 // VEL3 followed by VELD at one point, from one lookup.
 void VELGRD(int iphs, float x, float y, float z, float& v, float& dvdx, float& dvdy, float& dvdz) {
   const Cell c = cell_weights(x, y, z);
   v = weighted_value(iphs, c);
+  ++LOOKUP_COUNT.values;
   cell_gradient(iphs, x, y, z, c.ip, c.jp, c.kp, dvdx, dvdy, dvdz);
 }

@@ -30,6 +30,16 @@ inline std::string_view file_of(const Text<80>& name) { return std::string_view(
 
 // The angle table as the file holds it: tet, phi, angsta of slot 1, then of slot 2, ...
 float values[3 * MAXOBS];
+
+// Slots 1..nobs of the angle table into values, in the file's order.
+void table_to_values(int nobs) {
+  const PREPARE_t& pr = PREPARE;
+  for (int i = 1; i <= nobs; ++i) {
+    values[3 * i - 3] = pr.tet(i);
+    values[3 * i - 2] = pr.phi(i);
+    values[3 * i - 1] = pr.angsta(i);
+  }
+}
 }  // namespace
 
 void PREPARAX(int ne, int nobs, int iprep) {
@@ -44,6 +54,7 @@ void PREPARAX(int ne, int nobs, int iprep) {
   // run's file, which must then exist.
   if (RAYDE.iterrai == 2 || (iprep == 1 && SWEPT.done(ne) != 0)) {
     const Text<80> name = angle_file_name(ne);
+    table_to_values(nobs);  // a value the file leaves out (a slash, two commas) keeps its entry
     open_file(file_of(name), true);
     read_free(file_of(name), range(values, 3 * nobs));
     close_file(file_of(name));
@@ -66,17 +77,12 @@ void PREPARAX(int ne, int nobs, int iprep) {
 }
 
 void FINPARAX(int ne, int nobs) {
-  const PREPARE_t& pr = PREPARE;
   const Text<80> name = angle_file_name(ne);
   if (RAYDE.ides >= 2) write_free("rkplog.txt", " event file for finparax", name);
   open_file(file_of(name));
   rewind_file(file_of(name));
   if (RAYDE.ides >= 2) write_free("rkplog.txt", " writing for ", nobs, " observations to file in finparax");
-  for (int i = 1; i <= nobs; ++i) {
-    values[3 * i - 3] = pr.tet(i);
-    values[3 * i - 2] = pr.phi(i);
-    values[3 * i - 1] = pr.angsta(i);
-  }
+  table_to_values(nobs);
   write(file_of(name), ANGLE_LAYOUT, range(values, 3 * nobs));
   close_file(file_of(name));
   SWEPT.done(ne) = 1;

@@ -1,8 +1,13 @@
 #include "raytrace/approx_raytrace.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "model/batched_lookup.h"
 #include "model/velocity_grid.h"
+#include "raytrace/arc_kernels.h"
+#include "raytrace/search_memo.h"
+#include "shared/in_order.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
 
@@ -37,8 +42,9 @@ struct Search {
 };
 thread_local Search W;
 
-// Velocities along the path being timed.
-thread_local float VPT[MAXPATH];
+// The path being timed, and its velocities.
+thread_local LookupPoints PTS;
+alignas(64) thread_local float VPT[MAXBATCH];
 
 // Squared horizontal extent of a chord.
 inline float horizontal_sq(float dx, float dy) { return float(double(dx) * dx + double(dy) * dy); }
@@ -130,12 +136,32 @@ void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg) {
   }
 }
 
+namespace {
+// Velocities at the points of a path, into v (room for MAXBATCH values).
+void path_velocities(int iphs, int npts, const PathPoints& pts, float* v) {
+  for (int k = 1; k <= npts; ++k) {
+    PTS.x[k - 1] = pts(1, k);
+    PTS.y[k - 1] = pts(2, k);
+    PTS.z[k - 1] = pts(3, k);
+  }
+  VEL3N(iphs, npts, PTS, v);
+}
+
+// Whether some velocity along a path is 0 or below (which stops the timing).
+bool velocity_le_0(const float* v, int npts) {
+  bool le = false;
+  for (int k = 0; k < npts; ++k) le |= v[k] <= 0.0f;
+  return le;
+}
+}  // namespace
+
 void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
-  for (int k = 1; k <= npts; ++k) VEL3(iphs, pts(1, k), pts(2, k), pts(3, k), VPT[k - 1]);
-  tt = 0.0f;
+  path_velocities(iphs, npts, pts, VPT);
+  float sum = 0.0f;
   for (int j = 1; j <= nseg; ++j) {
     const float v1 = VPT[j - 1], v2 = VPT[j];
     if (v1 <= 0.0f || v2 <= 0.0f) {
+      tt = sum;
       const int j1 = j + 1;
       write("output.txt",
             "(\" **** ERROR IN TTIME ****, velocity le 0.0\", /, \"    np   vpt(np)   np1   vpt(np1)\", /,"
@@ -143,15 +169,112 @@ void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths
             j, v1, j1, v2);
       STOP();
     }
-    tt = float(double(tt) + double(seglen(j)) / (double(v1) + v2));
+    sum = float(double(sum) + double(seglen(j)) / (double(v1) + v2));
   }
-  tt = float(2.0 * tt);
+  tt = float(2.0 * sum);
 }
 
-void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
-            int mfast, int& kcurv, int& kdip) {
+namespace {
+// The second set timed along with a search of the first, from the same cell searches:
+// what a search of the second set with the same inputs would give.
+struct SecondSet {
+  bool on;  // being timed along
+  bool ok;  // no velocity of 0 or below met (a search of its own would stop there)
+  float tt;
+  int kcurv, kdip;
+  float times[MAXDIP];
+  PathPoints best;
+  float last[3];  // the point looked up last
+};
+thread_local SecondSet S2;
+
+// Time of a path from its velocities, as TTIME sums it (no velocity of 0 or below).
+float path_time(const float* v, int nseg) {
+  float sum = 0.0f;
+  for (int j = 1; j <= nseg; ++j) sum = float(double(sum) + double(W.seglen(j)) / (double(v[j - 1]) + v[j]));
+  return float(2.0 * sum);
+}
+
+// The second set's time of the straight line, leaving WEIGHT as the first set's timing left it.
+void time_straight_second(int nseg, int npts) {
+  thread_local float v[MAXBATCH];
+  const WEIGHT_t w = WEIGHT;
+  path_velocities(1, npts, W.straight, v);
+  WEIGHT = w;
+  S2.ok = !velocity_le_0(v, npts);
+  S2.tt = path_time(v, nseg);
+  S2.best = W.straight;
+  for (int c = 0; c < 3; ++c) S2.last[c] = W.straight(c + 1, npts);
+}
+
+// Sums of segment quotients of the arcs i1..i2, side by side, into times.
+void arc_sums(double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
+  float sum[MAXDIP] = {};
+  for (int j = 0; j < nseg; ++j)
+    for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + q[i - 1][j]);
+  for (int i = i1; i <= i2; ++i) times[i - 1] = float(2.0 * sum[i - 1]);
+}
+
+// TTIME of the arcs i1..i2 of one curvature step into W.times (and of the second set
+// into S2.times when it is timed along). An arc with a velocity of 0 or below is timed
+// by TTIME itself, which stops the run there exactly as timing the arcs one after the
+// other does.
+void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
+  thread_local float v[MAXDIP][MAXBATCH], v2[MAXBATCH];
+  thread_local double q[MAXDIP][MAXPATH], q2[MAXDIP][MAXPATH];
+  for (int i = i1; i <= i2; ++i) {
+    const PathPoints& p = W.trial[i - 1];
+    for (int k = 1; k <= npts; ++k) {
+      PTS.x[k - 1] = p(1, k);
+      PTS.y[k - 1] = p(2, k);
+      PTS.z[k - 1] = p(3, k);
+    }
+    if (S2.on)
+      VEL3N2(iphs, npts, PTS, v[i - 1], v2);
+    else
+      VEL3N(iphs, npts, PTS, v[i - 1]);
+    if (velocity_le_0(v[i - 1], npts)) TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
+    segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg);
+    if (S2.on) {
+      for (int c = 0; c < 3; ++c) S2.last[c] = p(c + 1, npts);
+      S2.ok = S2.ok && !velocity_le_0(v2, npts);
+      segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg);
+    }
+  }
+  arc_sums(q, nseg, i1, i2, W.times);
+  if (S2.on) arc_sums(q2, nseg, i1, i2, S2.times);
+}
+
+// The fastest arc of a curvature step c (the last of equal times), kept when faster than tt.
+void keep_fastest(const float* times, int c, int i1, int i2, float& tt, int& kcurv, int& kdip, PathPoints& best) {
+  float fastest = 1.0e15f;
+  int win = i1;
+  for (int i = i1; i <= i2; ++i)
+    if (fastest >= times[i - 1]) {
+      fastest = times[i - 1];
+      win = i;
+    }
+  if (tt > fastest) {
+    tt = fastest;
+    kcurv = c;
+    kdip = win;
+    best = W.trial[win - 1];
+  }
+}
+}  // namespace
+
+namespace {
+// What a search set besides the path and the time: the curvature step and plane (left
+// as they came for a chord of one curvature step), and MODINV.nz1.
+struct Reach {
+  bool k, nz1;
+};
+
+// The search proper.
+void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt, int mfast,
+            int& kcurv, int& kdip, Reach& reach) {
   const CONTRL_t& ctl = CONTRL;
-  check_controls(ctl);
+  reach = {true, false};
   const float dx = float(double(xs) - xe), dy = float(double(ys) - ye), dz = float(double(zs) - ze);
   const float d = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
   int nh, nseg, npts, ncurv;
@@ -166,14 +289,16 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     W.straight(3, k) = float(double(ze) + double(k - 1) * dz / nseg);
   }
   TTIME(iphs, nseg, npts, W.straight, W.seglen, tt);
+  if (S2.on) time_straight_second(nseg, npts);
   if (ncurv <= 1) {
+    reach.k = false;
     store_path(no, npts, W.straight);
     return;
   }
   // A vertical chord has no plane through it: keep the straight line.
   if (horizontal_sq(dx, dy) == 0.0f) {
-    kcurv = 0;
-    kdip = (ctl.ndip + 1) / 2;
+    kcurv = S2.kcurv = 0;
+    kdip = S2.kdip = (ctl.ndip + 1) / 2;
     store_path(no, npts, W.straight);
     return;
   }
@@ -184,6 +309,7 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   const int iskip = ctl.iskip > ctl.ndip ? ctl.ndip : ctl.iskip;
   CMPDSV(ctl.ndip, iskip, nseg, W.dpv, W.dsv);
   if (MODINV.nz1 != VMOD3D.nz - 1) MODINV.nz1 = VMOD3D.nz - 1;  // the model reader set it already
+  reach.nz1 = true;
 
   // Curvature steps and planes to search.
   const int pfirst = iskip + 1, plast = ctl.ndip - iskip;
@@ -199,6 +325,8 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   }
   kcurv = 0;
   kdip = (ctl.ndip + 1) / 2;
+  S2.kcurv = kcurv;
+  S2.kdip = kdip;
   if (c1 > c2 || i1 > i2) {
     store_path(no, npts, W.straight);
     return;
@@ -218,11 +346,11 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     float shift = 0.0f;
     for (int i = i1; i <= i2; ++i) {
       PathPoints& p = W.trial[i - 1];
-      for (int k = 2; k <= npts - 1; ++k) {
-        const int o = 3 * (k - 1);
-        for (int e = 1; e <= 3; ++e) p(e, k) = float(double(W.straight(e, k)) + double(c) * W.dsv(o + e, i));
-        if (moho && p(3, k) > zmoho) {
-          const float off = W.dsv(o + 3, i);
+      // Interior points: the straight line plus c one-step offsets, coordinate by coordinate.
+      if (npts > 2) offset_points(&W.straight(1, 2), &W.dsv(4, i), double(c), &p(1, 2), 3 * (npts - 2));
+      for (int k = 2; moho && k <= npts - 1; ++k) {
+        if (p(3, k) > zmoho) {
+          const float off = W.dsv(3 * (k - 1) + 3, i);
           if (!shifted) {
             shift = float(double(p(3, k)) - off);
             shifted = true;
@@ -231,21 +359,133 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
         }
       }
       if (i == i1) CMPSEP(p, W.seglen, nseg);
-      TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
     }
-    float best = 1.0e15f;
-    int win = i1;
-    for (int i = i1; i <= i2; ++i)
-      if (best >= W.times[i - 1]) {
-        best = W.times[i - 1];
-        win = i;
-      }
-    if (tt > best) {
-      tt = best;
-      kcurv = c;
-      kdip = win;
-      W.best = W.trial[win - 1];
-    }
+    time_arcs(iphs, nseg, npts, i1, i2);
+    keep_fastest(W.times, c, i1, i2, tt, kcurv, kdip, W.best);
+    if (S2.on) keep_fastest(S2.times, c, i1, i2, S2.tt, S2.kcurv, S2.kdip, S2.best);
   }
   store_path(no, npts, W.best);
+}
+
+// Everything a search depends on besides the velocity grid. The remembered curvature
+// step and plane count only when the search starts from them.
+struct SearchKey {
+  int iphs;
+  float e[3], s[3];
+  int mfast, kcurv, kdip;
+  int ndip, iskip, i3d;
+  float scale1, scale2;
+  bool operator==(const SearchKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+static_assert(sizeof(SearchKey) == 15 * 4, "compared byte for byte: no padding");
+
+// A search made, with all it leaves behind.
+struct Search_done {
+  SearchKey key;
+  float tt;
+  int kcurv, kdip, npts;
+  Reach reach;
+  bool along;  // timed along with a search of the first set
+  WEIGHT_t weight;
+  float path[3 * MAXPATH];
+};
+
+thread_local SourceMemo<Search_done, 2 * MAXOBS> MEMO;
+const bool registered = register_reset([] { std::memset(static_cast<void*>(&MEMO), 0, sizeof MEMO); });
+
+// Keep a search made: its key, results, the WEIGHT it left, and its path.
+void remember(const SearchKey& k, float tt, int kcurv, int kdip, Reach reach, int npts, const WEIGHT_t& weight,
+              const PathPoints& path, bool along) {
+  Search_done* d = MEMO.add(k.e);
+  if (!d) return;
+  d->along = along;
+  d->key = k;
+  d->tt = tt;
+  d->kcurv = kcurv;
+  d->kdip = kdip;
+  d->npts = npts;
+  d->reach = reach;
+  d->weight = weight;
+  for (int p = 1; p <= npts; ++p)
+    for (int c = 1; c <= 3; ++c) d->path[3 * (p - 1) + c - 1] = path(c, p);
+}
+
+void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
+  tt = d.tt;
+  if (d.reach.k) {
+    kcurv = d.kcurv;
+    kdip = d.kdip;
+  }
+  for (int p = 1; p <= d.npts; ++p)
+    for (int c = 1; c <= 3; ++c) RPATH.raypt(c, p, no) = d.path[3 * (p - 1) + c - 1];
+  RPATH.nraypt(no) = d.npts;
+  if (d.reach.nz1 && MODINV.nz1 != VMOD3D.nz - 1) MODINV.nz1 = VMOD3D.nz - 1;
+  WEIGHT = d.weight;
+}
+}  // namespace
+
+namespace {
+// Whether timing the S search along pays, judged from source to source: it does while the
+// S readings take over at least half of what was timed along from the last source; after
+// a source where they did not (readings without S), it is tried again 16 sources later.
+// This only decides the work done, never a result.
+struct AlongStats {
+  int made, used, skip;
+  void next_source() {
+    if (made > 0 && 2 * used < made)
+      skip = 16;
+    else if (skip > 0)
+      --skip;
+    made = used = 0;
+  }
+};
+thread_local AlongStats ALONG;
+const bool along_registered = register_reset([] { ALONG = {}; });
+}  // namespace
+
+SEARCH_REUSE_t SEARCH_REUSE = {true, 0};
+
+void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
+            int mfast, int& kcurv, int& kdip) {
+  const CONTRL_t& ctl = CONTRL;
+  check_controls(ctl);
+  Reach reach;
+  if (!SEARCH_REUSE.on) {
+    search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
+    return;
+  }
+  const bool from_last = mfast != 0;
+  const SearchKey key{iphs,          {xe, ye, ze}, {xs, ys, zs},    from_last ? 1 : 0, from_last ? kcurv : 0,
+                      from_last ? kdip : 0, ctl.ndip, ctl.iskip, ctl.i3d, ctl.scale1, ctl.scale2};
+  auto same = [](const SearchKey& k) { return [&k](const Search_done& m) { return m.key == k; }; };
+  if (const Search_done* d = MEMO.find(key.e, same(key))) {
+    replay(*d, no, tt, kcurv, kdip);
+    in_order([] { ++SEARCH_REUSE.hits; });
+    ALONG.used += d->along;
+    return;
+  }
+  // A full search of the first set times the second set along, from the same cell
+  // searches, unless that one is known already: an S reading at the station follows.
+  SearchKey key2 = key;
+  key2.iphs = 1;
+  if (!MEMO.same_source(key.e)) ALONG.next_source();
+  S2.on = iphs != 1 && !from_last && ALONG.skip == 0 && !MEMO.find(key.e, same(key2));
+  S2.ok = true;
+  search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
+  const bool along = S2.on;
+  S2.on = false;
+  const int npts = RPATH.nraypt(no);
+  thread_local PathPoints stored;
+  for (int p = 1; p <= npts; ++p)
+    for (int c = 1; c <= 3; ++c) stored(c, p) = RPATH.raypt(c, p, no);
+  remember(key, tt, kcurv, kdip, reach, npts, WEIGHT, stored, false);
+  if (along && S2.ok) {
+    // The second set's search would end with its lookup of the same last point.
+    const WEIGHT_t w = WEIGHT;
+    float v;
+    VEL3(1, S2.last[0], S2.last[1], S2.last[2], v);
+    remember(key2, S2.tt, S2.kcurv, S2.kdip, reach, npts, WEIGHT, S2.best, true);
+    ++ALONG.made;
+    WEIGHT = w;
+  }
 }

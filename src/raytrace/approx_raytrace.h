@@ -9,6 +9,15 @@ using DipOffsets = Table<float, 3 * MAXPATH, MAXDIP>;  // per plane: x, y, z of 
 using PathPoints = Table<float, 3, MAXPATH>;           // x, y, z of the points of a path
 using SegLengths = Table<float, MAXPATH>;
 
+// A search whose inputs are those of one already made from the same source position in
+// the same grid takes that one's result and leaves everything as it did; tests turn
+// this off to compare, and count the searches taken over.
+struct SEARCH_REUSE_t {
+  bool on;
+  long hits;
+};
+extern SEARCH_REUSE_t SEARCH_REUSE;
+
 // Best arc from (xe,ye,ze) to (xs,ys,zs) in velocity set iphs; path into raypt(.,.,no).
 void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
             int mfast, int& kcurv, int& kdip);

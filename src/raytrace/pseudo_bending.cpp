@@ -1,10 +1,12 @@
 #include "raytrace/pseudo_bending.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
+#include "raytrace/search_memo.h"
 #include "shared/in_order.h"
 #include "shared/textio.h"
 
@@ -104,7 +106,9 @@ void BEND(int iphs, float xfac) {
   }
 }
 
-void MINIMA(int no, int iphs, float& tt, int nitpb, int& iter) {
+namespace {
+// The bending proper.
+void bend_ray(int no, int iphs, float& tt, int nitpb, int& iter) {
   const CONTRL_t& ctl = CONTRL;
   const int npp = RPATH.nraypt(no);
   PATHM.npp = npp;
@@ -144,6 +148,99 @@ void MINIMA(int no, int iphs, float& tt, int nitpb, int& iter) {
     RPATH.raypt(3, k, no) = PATHM.zpb(k);
   }
   tt = ctl.iuseq == 0 ? PATHM.ttp : PATHM.tstar;
+}
+
+// Everything a bending depends on besides the grid: the ray it starts from and the controls.
+struct BendKey {
+  int iphs, nitpb, iuseq, npp;
+  float xfac, tlim;
+  float path[3 * MAXPATH];
+  bool operator==(const BendKey& o) const {
+    return std::memcmp(this, &o, offsetof(BendKey, path) + sizeof(float) * 3 * npp) == 0;
+  }
+};
+
+// A bending made, with what it leaves behind: the accepted path and its velocities (the
+// trial path and the undo copies end equal to them), its time and t*, the sweep count.
+struct Bend_done {
+  BendKey key;
+  float tt, ttp, tstar;
+  int iter, itpb;
+  WEIGHT_t weight;
+  float x[MAXPATH], y[MAXPATH], z[MAXPATH], vp[MAXPATH], vq[MAXPATH];
+};
+thread_local SourceMemo<Bend_done, 2 * MAXOBS> MEMO;
+const bool memo_registered = register_reset([] { std::memset(static_cast<void*>(&MEMO), 0, sizeof MEMO); });
+
+void key_of(int no, int iphs, int nitpb, BendKey& k) {
+  const CONTRL_t& ctl = CONTRL;
+  std::memset(&k, 0, offsetof(BendKey, path));
+  k.iphs = iphs;
+  k.nitpb = nitpb;
+  k.iuseq = ctl.iuseq;
+  k.npp = RPATH.nraypt(no);
+  k.xfac = ctl.xfac;
+  k.tlim = ctl.tlim;
+  for (int p = 1; p <= k.npp; ++p)
+    for (int c = 1; c <= 3; ++c) k.path[3 * (p - 1) + c - 1] = RPATH.raypt(c, p, no);
+}
+
+void remember(const BendKey& k, float tt, int iter) {
+  Bend_done* d = MEMO.add(k.path);
+  if (!d) return;
+  d->key = k;
+  d->tt = tt;
+  d->ttp = PATHM.ttp;
+  d->tstar = PATHM.tstar;
+  d->iter = iter;
+  d->itpb = PAT.itpb;
+  d->weight = WEIGHT;
+  for (int p = 1; p <= k.npp; ++p) {
+    d->x[p - 1] = PATHM.xpb(p);
+    d->y[p - 1] = PATHM.ypb(p);
+    d->z[p - 1] = PATHM.zpb(p);
+    d->vp[p - 1] = PATHM.vpb(p);
+    d->vq[p - 1] = PATHM.vqb(p);
+  }
+}
+
+void replay(const Bend_done& d, int no, float& tt, int& iter) {
+  const int npp = d.key.npp;
+  PATHM.npp = npp;
+  PATHM.nsgp = npp - 1;
+  for (int p = 1; p <= npp; ++p) {
+    PATHM.xpb(p) = TEMP.xt(p) = RPATH.raypt(1, p, no) = d.x[p - 1];
+    PATHM.ypb(p) = TEMP.yt(p) = RPATH.raypt(2, p, no) = d.y[p - 1];
+    PATHM.zpb(p) = TEMP.zt(p) = RPATH.raypt(3, p, no) = d.z[p - 1];
+    PATHM.vpb(p) = VPA[p] = d.vp[p - 1];
+    PATHM.vqb(p) = VQA[p] = d.vq[p - 1];
+  }
+  PATHM.ttp = d.ttp;
+  if (d.key.iuseq != 0) PATHM.tstar = d.tstar;
+  in_order([] { UPB.npbcal += 1; });
+  PAT.itpb = d.itpb;
+  in_order([iter = d.iter] { UPB.pbits = float(double(UPB.pbits) + iter); });
+  WEIGHT = d.weight;
+  iter = d.iter;
+  tt = d.tt;
+}
+}  // namespace
+
+void MINIMA(int no, int iphs, float& tt, int nitpb, int& iter) {
+  const int npp = RPATH.nraypt(no);
+  if (!SEARCH_REUSE.on || npp < 1 || npp > MAXPATH) {
+    bend_ray(no, iphs, tt, nitpb, iter);
+    return;
+  }
+  thread_local BendKey key;
+  key_of(no, iphs, nitpb, key);
+  if (const Bend_done* d = MEMO.find(key.path, [](const Bend_done& m) { return m.key == key; })) {
+    replay(*d, no, tt, iter);
+    in_order([] { ++SEARCH_REUSE.hits; });
+    return;
+  }
+  bend_ray(no, iphs, tt, nitpb, iter);
+  remember(key, tt, iter);
 }
 
 void PATH(int ne, int no, float xe, float ye, float ze, float& tt) {

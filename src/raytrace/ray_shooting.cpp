@@ -75,8 +75,8 @@ void arc_and_bending(Reading& r) {
   PAROK.iparok(r.no, r.ne) = 2;
 }
 
-// Start angles from the first segment of the stored ray.
-void first_segment_angles(int no, float& tet, float& phi) {
+// Start angles from the first segment of the stored ray (logged when log is set).
+void first_segment_angles(int no, float& tet, float& phi, bool log) {
   const RPATH_t& rp = RPATH;
   const float dx = float(double(rp.raypt(1, 2, no)) - rp.raypt(1, 1, no));
   const float dy = float(double(rp.raypt(2, 2, no)) - rp.raypt(2, 1, no));
@@ -92,7 +92,7 @@ void first_segment_angles(int no, float& tet, float& phi) {
     phi = float(acos_clamped(double(dx) / h));
     if (dy < 0.0f) phi = float(2.0 * PI - acos_clamped(double(dx) / h));
   }
-  if (RAYDE.ides >= 2) write_free(LOG, "pxtir, pytir, pztir ", dx, dy, dz);
+  if (log) write_free(LOG, "pxtir, pytir, pztir ", dx, dy, dz);
 }
 
 // Start angles: the reading's stored ones, a station's of the same event, the nearest
@@ -105,7 +105,7 @@ void start_angles(Reading& r, int iprep, float& tet, float& phi) {
   if (RAYDE.iterrai == 1 && iprep == 0) {
     if (log) write_free(LOG, " using ART+PB ");
     arc_and_bending(r);
-    first_segment_angles(r.no, tet, phi);
+    first_segment_angles(r.no, tet, phi, log);
     return;
   }
   tet = phi = NO_ANGLE;
@@ -137,8 +137,9 @@ void start_angles(Reading& r, int iprep, float& tet, float& phi) {
     }
   }
   if (best > 9.9e23f) {
+    // Nothing to borrow: the first segment of an arc-and-bending path (not logged here).
     arc_and_bending(r);
-    first_segment_angles(r.no, tet, phi);
+    first_segment_angles(r.no, tet, phi, false);
   } else if (log) {
     write_free(LOG, "station not found in angle file");
     write(LOG, "(A)", "using instead: ", ob.stn(ob.iobsta(taken, r.ne)));

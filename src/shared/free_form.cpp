@@ -99,7 +99,7 @@ void write_console_free_items(const Item* it, int n) {
 RdStat read_free_items(std::string_view file, const Item* it, int n, bool recover) {
   TextFile& t = FILE_FOR(file);
   if (!NEXT_RECORD(t)) {
-    if (!recover) file_error(t.name, t.recno + 1, "end of file: no further record to read");
+    if (!recover) END_OF_FILE(t, "no further record to read");
     return RdStat::eof;
   }
   thread_local std::string quoted;  // a quoted text value with its doubled quotes undone
@@ -111,8 +111,7 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, bool recove
     while (pos < rec.size() && (rec[pos] == ' ' || rec[pos] == '\t')) ++pos;
     if (pos >= rec.size()) {
       if (!NEXT_RECORD(t)) {
-        if (!recover)
-          file_error(t.name, t.recno + 1, "end of file: " + item_name(w) + " and those after it have no value");
+        if (!recover) END_OF_FILE(t, item_name(w) + " and those after it have no value");
         return RdStat::eof;
       }
       pos = 0;
@@ -163,7 +162,7 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, bool recove
       is_quoted = true;
       if (pos < rec.size() && !separator(rec[pos])) {
         if (recover) return RdStat::bad;
-        file_error(t.name, t.recno, "cannot read \"" + std::string(rec.substr(start, pos + 1 - start)) +
+        file_error(t.name, t.recno, "cannot read \"" + clipped(rec.substr(start, pos + 1 - start)) +
                                         "\" in column " + std::to_string(start + 1) + " into " + item_name(w));
       }
     } else {
@@ -173,12 +172,12 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, bool recove
     }
     if (repeat < 1) {
       if (recover) return RdStat::bad;
-      file_error(t.name, t.recno, "bad repeat count in \"" + std::string(rec.substr(start, pos - start)) + "\"");
+      file_error(t.name, t.recno, "bad repeat count in \"" + clipped(rec.substr(start, pos - start)) + "\"");
     }
     for (long r = 0; r < repeat && !w.done(); ++r) {
       if (!null && !assign(w, tok, is_quoted)) {
         if (recover) return RdStat::bad;
-        file_error(t.name, t.recno, "cannot read \"" + std::string(rec.substr(start, pos - start)) +
+        file_error(t.name, t.recno, "cannot read \"" + clipped(rec.substr(start, pos - start)) +
                                         "\" in column " + std::to_string(start + 1) + " into " + item_name(w));
       }
       w.next();

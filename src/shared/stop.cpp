@@ -11,3 +11,9 @@ void file_error(const std::string& file, long record, const std::string& what) {
     std::fprintf(stderr, "quelvox14: file \"%s\": %s\n", file.c_str(), what.c_str());
   throw RunStop{1};
 }
+
+std::string clipped(std::string_view text) {
+  constexpr std::size_t LIMIT = 100;
+  if (text.size() <= LIMIT) return std::string(text);
+  return std::string(text.substr(0, LIMIT)) + "...";
+}

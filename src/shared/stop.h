@@ -1,6 +1,7 @@
 // Ending the run: every stop unwinds to main, which closes the files and returns the status.
 #pragma once
 #include <string>
+#include <string_view>
 
 struct RunStop {
   int status;
@@ -12,3 +13,6 @@ struct RunStop {
 // A file error without a recovery: message on standard error naming the file and the
 // record, then exit status 1. record <= 0 leaves the record number out.
 [[noreturn]] void file_error(const std::string& file, long record, const std::string& what);
+
+// Text of a record quoted in a message: its first 100 characters, "..." after a cut.
+std::string clipped(std::string_view text);

@@ -32,33 +32,59 @@ TextFile* find(std::string_view name) {
 
 std::string why(int e) { return std::strerror(e); }
 
-// Opens an existing file for reading and writing (read-only when it may not be written),
-// or creates a missing one empty unless it must exist.
+// Opens an existing file for reading; it becomes writable with its first record written.
+// A missing file is an error when it must exist; otherwise it is created by its first
+// write (or by the close when nothing tried to read it), so that reading an input never
+// leaves an empty file of that name behind.
 TextFile& open_new(std::string_view name, bool old) {
   auto t = std::make_unique<TextFile>();
   t->name = std::string(trimmed(name));
-  t->f = std::fopen(t->name.c_str(), "r+b");
+  t->f = std::fopen(t->name.c_str(), "rb");
   if (!t->f) {
     const int e = errno;
-    if (e == ENOENT) {
-      if (old) file_error(t->name, 0, "the file does not exist");
-      t->f = std::fopen(t->name.c_str(), "w+b");
-      if (!t->f) file_error(t->name, 0, "cannot create the file: " + why(errno));
-    } else if (e == EACCES || e == EROFS) {
-      t->f = std::fopen(t->name.c_str(), "rb");
-      if (!t->f) file_error(t->name, 0, "cannot open the file: " + why(errno));
-      t->writable = false;
-    } else {
-      file_error(t->name, 0, "cannot open the file: " + why(e));
-    }
+    if (e != ENOENT) file_error(t->name, 0, "cannot open the file: " + why(e));
+    if (old) file_error(t->name, 0, "missing: the file does not exist");
+    t->absent = true;
+  } else {
+    std::setvbuf(t->f, nullptr, _IOFBF, 1 << 16);
   }
-  std::setvbuf(t->f, nullptr, _IOFBF, 1 << 16);
   files.push_back(std::move(t));
   return *(last = files.back().get());
 }
 
+// Makes a file writable before its first record: creates a missing one, or reopens an
+// existing one for reading and writing at the same position.
+void make_writable(TextFile& t) {
+  if (t.writable) return;
+  if (t.absent) {
+    t.f = std::fopen(t.name.c_str(), "w+b");
+    if (!t.f) file_error(t.name, 0, "cannot create the file: " + why(errno));
+    t.absent = false;
+  } else {
+    const long pos = std::ftell(t.f);
+    std::FILE* g = std::fopen(t.name.c_str(), "r+b");
+    if (!g) file_error(t.name, 0, "the file may not be written: " + why(errno));
+    std::fclose(t.f);
+    t.f = g;
+    if (pos < 0 || std::fseek(t.f, pos, SEEK_SET) != 0) file_error(t.name, 0, "cannot write the file: " + why(errno));
+  }
+  std::setvbuf(t.f, nullptr, _IOFBF, 1 << 16);
+  t.writable = true;
+}
+
 // Writes out and closes one file; false (with a message) when that fails.
 bool close_one(TextFile& t) {
+  if (t.absent) {
+    // Opened and never written: an output file exists empty after the run, an input that
+    // was looked for and missing is not created.
+    bool ok = true;
+    if (!t.read_absent) {
+      std::FILE* g = std::fopen(t.name.c_str(), "wb");
+      ok = g && std::fclose(g) == 0;
+    }
+    if (!ok) std::fprintf(stderr, "quelvox14: file \"%s\": cannot create the file: %s\n", t.name.c_str(), why(errno).c_str());
+    return ok;
+  }
   bool ok = std::fflush(t.f) == 0 && !std::ferror(t.f);
   int e = errno;
   if (std::fclose(t.f) != 0 && ok) {
@@ -93,7 +119,7 @@ void rewind_file(std::string_view name) {
   if (!t) return;
   if (t->mode == TextFile::WRITING && std::fflush(t->f) != 0)
     file_error(t->name, 0, "writing failed: " + why(errno));
-  std::rewind(t->f);
+  if (t->f) std::rewind(t->f);
   t->mode = TextFile::IDLE;
   t->recno = 0;
   t->written = 0;
@@ -118,12 +144,33 @@ bool close_all_files() {
 
 bool file_is_open(std::string_view name) { return find(name) != nullptr; }
 
+bool file_is_missing(std::string_view name) {
+  const TextFile* t = find(name);
+  return t && t->absent;
+}
+
+long file_record(std::string_view name) {
+  const TextFile* t = find(name);
+  return t ? t->recno : 0;
+}
+
+void flush_file(std::string_view name) {
+  TextFile* t = find(name);
+  if (t && t->mode == TextFile::WRITING && std::fflush(t->f) != 0)
+    file_error(t->name, 0, "writing failed: " + why(errno));
+}
+
 TextFile& FILE_FOR(std::string_view name) {
   TextFile* t = find(name);
   return t ? *t : open_new(name, false);
 }
 
 bool NEXT_RECORD(TextFile& t) {
+  if (t.absent) {
+    t.read_absent = true;
+    t.rec = {};
+    return false;
+  }
   if (t.mode == TextFile::WRITING) {
     // Nothing follows the records just written.
     if (std::fflush(t.f) != 0) file_error(t.name, 0, "writing failed: " + why(errno));
@@ -140,12 +187,14 @@ bool NEXT_RECORD(TextFile& t) {
   if (len > 0 && t.line[len - 1] == '\n') --len;
   if (len > 0 && t.line[len - 1] == '\r') --len;
   t.rec = std::string_view(t.line, len);
+  // A byte-order mark some editors put before the first line is no part of the record.
+  if (t.recno == 0 && t.rec.substr(0, 3) == "\xEF\xBB\xBF") t.rec.remove_prefix(3);
   ++t.recno;
   return true;
 }
 
 void PUT_RECORD(TextFile& t, std::string_view rec) {
-  if (!t.writable) file_error(t.name, 0, "the file may not be written");
+  make_writable(t);
   if (t.mode != TextFile::WRITING) {
     // The first record written after an open, a rewind or reads ends the file here.
     const long pos = std::ftell(t.f);
@@ -169,7 +218,7 @@ void hold_records(std::string_view name, std::vector<std::string> recs) {
 FilePlace file_place(std::string_view name) {
   FilePlace p;
   TextFile* t = find(name);
-  if (!t || t->mode == TextFile::WRITING) return p;
+  if (!t || !t->f || t->mode == TextFile::WRITING) return p;
   p.open = true;
   p.pos = std::ftell(t->f);
   p.recno = t->recno;
@@ -179,11 +228,16 @@ FilePlace file_place(std::string_view name) {
 
 void return_to_place(std::string_view name, const FilePlace& p) {
   TextFile* t = find(name);
-  if (!p.open || !t) return;
+  if (!p.open || !t || !t->f) return;
   if (std::fseek(t->f, p.pos, SEEK_SET) != 0) file_error(t->name, 0, "cannot read the file again: " + why(errno));
   t->recno = p.recno;
   t->mode = p.mode;
   t->rec = {};
+}
+
+void END_OF_FILE(const TextFile& t, const std::string& what) {
+  if (t.absent) file_error(t.name, 0, "missing: the file does not exist");
+  file_error(t.name, t.recno + 1, "end of file: " + what);
 }
 
 std::string item_name(const ItemWalk& w) {

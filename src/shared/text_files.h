@@ -13,7 +13,9 @@
 struct TextFile {
   std::string name;
   std::FILE* f = nullptr;
-  bool writable = true;
+  bool writable = false;   // opened for reading only until the first record is written
+  bool absent = false;     // opened with status unknown while missing: created by the first write
+  bool read_absent = false;  // a read met the missing file: the close leaves it uncreated
   enum Mode { IDLE, READING, WRITING } mode = IDLE;
   long recno = 0;          // records read since the open or the last rewind
   long written = 0;        // records written since then
@@ -28,6 +30,9 @@ TextFile& FILE_FOR(std::string_view name);
 bool NEXT_RECORD(TextFile& t);
 // Writes one record; the first after an open or a rewind ends the file there.
 void PUT_RECORD(TextFile& t, std::string_view rec);
+// A read without recovery that found no record: "missing" when the file does not exist,
+// else the end of the file (what tells which items were left without a value).
+[[noreturn]] void END_OF_FILE(const TextFile& t, const std::string& what);
 
 // Records for a file held by the calling thread (see in_order.h); written, opening the
 // file if need be, when they are replayed.

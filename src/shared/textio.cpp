@@ -134,6 +134,7 @@ struct FileSource {
   std::string_view rec() const { return t.rec; }
   long recno() const { return t.recno; }
   const std::string& name() const { return t.name; }
+  [[noreturn]] void at_end() const { END_OF_FILE(t, "no further record to read"); }
 };
 struct BufferSource {
   std::string_view buf;
@@ -142,6 +143,7 @@ struct BufferSource {
   std::string_view rec() const { return buf; }
   long recno() const { return 0; }
   std::string name() const { return BUFFER; }
+  [[noreturn]] void at_end() const { file_error(BUFFER, 0, "end of file: no further record to read"); }
 };
 
 // One element under a data descriptor of an input layout; false when it does not convert.
@@ -181,7 +183,7 @@ template <class Source>
 RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, bool recover) {
   const Layout& lay = usable(src.name(), text);
   auto at_end = [&]() {
-    if (!recover) file_error(src.name(), src.recno() + 1, "end of file: no further record to read");
+    if (!recover) src.at_end();
     return RdStat::eof;
   };
   if (!src.next()) return at_end();
@@ -218,7 +220,7 @@ RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, bo
         if (!get_item(rec, pos, s, w, src.name(), src.recno())) {
           if (recover) return RdStat::bad;
           const int width = s.w ? s.w : w.len();
-          const std::string field = pos < rec.size() ? std::string(rec.substr(pos, std::size_t(width))) : "";
+          const std::string field = pos < rec.size() ? clipped(rec.substr(pos, std::size_t(width))) : "";
           file_error(src.name(), src.recno(),
                      "cannot read \"" + field + "\" in columns " + std::to_string(pos + 1) + "-" +
                          std::to_string(pos + std::size_t(width)) + " under " + describe_step(s) + " into " +

@@ -86,6 +86,12 @@ void close_file(std::string_view name);
 bool close_all_files();  // end of the run: everything still open, records complete;
                          // false (after a message on standard error) when writing failed
 bool file_is_open(std::string_view name);
+// Opened while missing and not written since: an input that is not there.
+bool file_is_missing(std::string_view name);
+// Number of the record last read from an open file (0 before the first).
+long file_record(std::string_view name);
+// Writes out the records written so far, so that a long run can be followed as it goes.
+void flush_file(std::string_view name);
 
 // Non-template cores.
 void write_items(std::string_view file, std::string_view layout, const Item* it, int n);

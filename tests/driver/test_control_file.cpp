@@ -277,13 +277,23 @@ TEST(ControlFile, RefusesUnusableValues) {
       {1, "-1 2 3 1.0 3 1 0", " ******* INPUT ERROR in CNTL: neqs =         -1 is below 0; STOP"},
       {1, "10 2 -3 1.0 3 1 0", " ******* INPUT ERROR in CNTL: nbls =         -3 is below 0; STOP"},
       {2, "-1 0.5 0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL: nitloc =         -1 is below 0; STOP"},
-      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 0.0", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is not above 0; STOP"},
+      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 0.0", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is below 0.001; STOP"},
+      // Tiny positive lengths would ask for billions of integration or curvature steps.
+      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 1e-6", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is below 0.001; STOP"},
+      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 1e-40", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is below 0.001; STOP"},
+      {6, "9 2 0.0009 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0009 is below 0.001; STOP"},
+      {6, "9 2 2.0 1e-40", " ******* INPUT ERROR in CNTL: scale2 =      0.0000 is below 0.01; STOP"},
+      {6, "9 2 2.0 1e-5", " ******* INPUT ERROR in CNTL: scale2 =      0.0000 is below 0.01; STOP"},
+      {6, "9 2 2.0 0.001", " ******* INPUT ERROR in CNTL: scale2 =      0.0010 is below 0.01; STOP"},
+      // Step 99 is the inversion's signal to end the run.
+      {4, "1 2 99 0.001 1 0.005 0", " ******* INPUT ERROR in CNTL: nitmax =         99 is above 98; STOP"},
+      {4, "1 2 2147483647 0.001 1 0.005 0", " ******* INPUT ERROR in CNTL: nitmax = 2147483647 is above 98; STOP"},
       {5, "20.0 20.0 0.5 1.0 1.5",
        " ******* INPUT ERROR in CNTL: delt2 =     20.0000 is not above dwnear =     20.0000; STOP"},
       {5, "20.0 100.0 1.0 1.0 1.5", " ******* INPUT ERROR in CNTL: rwlow =      1.0000 equals rwfull; STOP"},
       {6, "4 0 2.0 0.2", " ******* INPUT ERROR in CNTL: ndip =          4 is not 1, 3, 5 or 9; STOP"},
-      {6, "9 2 0.0 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0000 is not above 0; STOP"},
-      {6, "9 2 2.0 -0.5", " ******* INPUT ERROR in CNTL: scale2 =     -0.5000 is not above 0; STOP"},
+      {6, "9 2 0.0 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0000 is below 0.001; STOP"},
+      {6, "9 2 2.0 -0.5", " ******* INPUT ERROR in CNTL: scale2 =     -0.5000 is below 0.01; STOP"},
       {9, "2 0.0 0.0", " ******* INPUT ERROR in CNTL: iuseq =          2 is not 0 or 1; STOP"},
       {6, "5 -1 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip =         -1 is below 0; STOP"},
       {8, "1 2 0", " ******* INPUT ERROR in CNTL: iuses =          2 is not 0 or 1; STOP"},
@@ -322,6 +332,13 @@ TEST(ControlFile, AcceptsEdgeValues) {
   EXPECT_EQ(r.out.back(), "   2  1.50 0.0005    10         5");
   r = run_input1(join(with(BASE, 6, "3 2147483647 2.0 0.2")));  // leaves no plane, like 2
   EXPECT_EQ(r.status, 0);
+  // The least lengths and the most inversion steps.
+  r = run_input1(join(with(with(BASE, 3, "25.4 0.5 0.1 1 20.0 30.0 5.0 0.001"), 6, "9 2 0.001 0.01")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has_line(r.out, "       9     2   0.00   0.01"));
+  r = run_input1(join(with(BASE, 4, "1 2 98 0.001 1 0.005 0")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(CONTRL.nitmax, 98);
   r = run_input1(join(with(BASE, 4, "1 4 3 0.001 1 0.005 0")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.back(), " i3d = 4: use ray shooting");

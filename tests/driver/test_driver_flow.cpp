@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,13 @@ struct Script {
 Script S;
 
 void log(const std::string& s) { S.calls.push_back(s); }
+// What a file of the working directory holds on disk now.
+std::string wd_text(const char* name) {
+  std::ifstream f(name, std::ios::binary);
+  std::ostringstream o;
+  o << f.rdbuf();
+  return o.str();
+}
 std::string str(int a) { return std::to_string(a); }
 
 void f_INPUT1() {
@@ -450,6 +459,29 @@ TEST_F(DriverFlow, StopsFromCalledRoutines) {
   EXPECT_EQ(run([](CONTRL_t& c) { c.neqs = 1; }), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("\"MOD\", record 3"), std::string::npos);
   EXPECT_EQ(only({"INPUT4", "OUTEND"}), std::vector<std::string>{});
+}
+
+// The listing and the iteration summary are written out after every event and every pass,
+// so that a long run can be followed: what each location finds on disk.
+TEST_F(DriverFlow, ListingIsOnDiskAfterEveryEvent) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  RUN_CALLS.LOCEQK = [](int ne, int nit, int& nwr) {
+    seen.push_back(str(ne) + " " + str(nit) + ": " + wd_text("output.txt") + "|" + wd_text("itersum.txt"));
+    write("itersum.txt", "(\"located\", I2)", ne);
+    nwr = 10;
+  };
+  RUN_CALLS.DECIDE = [](int& istop, int) { istop = 0; };
+  EXPECT_EQ(run([](CONTRL_t& c) { c.neqs = 2, c.nitmax = 1; }), 0);
+  const std::string pass0 = "\n\n\n iteration step  0; hypocenter adjustments\ntime: 09:07:45\n" + SEP + "\n";
+  const std::string step1 = "\n\n\n iteration step  1; simultaneous inversion\ntime: 09:07:45\n";
+  const std::string pass1 = "\n\n\n iteration step  1; hypocenter adjustments\ntime: 09:07:45\n";
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "1 0: |",
+                      "2 0: " + pass0 + "|located 1\n",
+                      "1 1: " + pass0 + SEP + "\n" + step1 + "|located 1\nlocated 2\n",
+                      "2 1: " + pass0 + SEP + "\n" + step1 + pass1 + "|located 1\nlocated 2\nlocated 1\n",
+                  }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Event reader: reading layouts, weights, drop rules, capacity, discards and file ends.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -312,31 +313,51 @@ TEST_F(EventFiles, EndOfEarthquakeFileWithinTenPercentGoesOn) {
       EXPECT_EQ(NTEMP.neb0, c.present + 2);
       EXPECT_EQ(CONTRL.nevtot, c.present + 3);
     } else {
-      EXPECT_EQ(st, 0);
+      EXPECT_EQ(st, 1);  // the events could not be read
       EXPECT_EQ(out.back(), " stop since neqs more than 10% off, or problem was nbls or nsht");
     }
   }
 }
 
+// The listing keeps its lines; standard error names the file and what is wrong, and the
+// run ends with status 1. A missing event file is looked for, never created.
 TEST_F(EventFiles, EndOfShotOrBlastFileOrAnEmptyEarthquakeFileStops) {
   struct Case {
     int kfile;
     const char* name;
+    bool present;
+    const char* err;
   };
-  for (const Case c : {Case{7, "SHOT"}, Case{8, "BLAS"}, Case{4, "EQKS"}}) {
-    SCOPED_TRACE(c.name);
+  const Case cases[] = {
+      {7, "SHOT", true, "quelvox14: file \"SHOT\": ends after 1 usable events, fewer than CNTL announces\n"},
+      {8, "BLAS", true, "quelvox14: file \"BLAS\": ends after 1 usable events, fewer than CNTL announces\n"},
+      {4, "EQKS", true, "quelvox14: file \"EQKS\": holds no event, but CNTL announces events of its kind\n"},
+      {4, "EQKS", false, "quelvox14: file \"EQKS\": missing: the file does not exist, but CNTL announces its events\n"},
+      {7, "SHOT", false, "quelvox14: file \"SHOT\": missing: the file does not exist, but CNTL announces its events\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
     reset();
     SetUp();
     counts(c.kfile == 4 ? 1 : 0, c.kfile == 8 ? 2 : 0, c.kfile == 7 ? 2 : 0);
-    files(c.kfile == 4 ? "" : event("01", 4), c.name);
+    if (c.present) {
+      files(c.kfile == 4 ? "" : event("01", 4), c.name);
+    } else {
+      std::filesystem::remove(wd.path() / c.name);
+      open_file("output.txt");
+      open_file(c.name);
+    }
+    testing::internal::CaptureStderr();
     int st = -1;
     for (int ne = 1; ne <= 2 && st == -1; ++ne) st = status_of([&] { INPUT4(ne, c.kfile); });
-    EXPECT_EQ(st, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(st, 1);
     const Lines out = body();
     EXPECT_EQ(slice(out, out.size() - 2),
               (Lines{"**** end of data file" + std::string(c.kfile == 4 ? " 4" : c.kfile == 7 ? " 7" : " 8") +
                          " - neqs too large ****",
                      " stop since neqs more than 10% off, or problem was nbls or nsht"}));
+    EXPECT_EQ(wd.exists(c.name), c.present);
   }
 }
 
@@ -380,10 +401,33 @@ TEST_F(EventFiles, BadHeaderIsReportedAndSkippedBadReadingRecordStops) {
   SetUp();
   counts(1, 0, 0);
   files(header("9601", "15", 30, 0) + "\nSTA1IP 0  1.00STA2xP 0 xx.00\n0   \n");
-  EXPECT_EQ(status_of([&] { INPUT4(1, 4); }), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(status_of([&] { INPUT4(1, 4); }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quelvox14: file \"EQKS\", record 2: event 1: no reading layout converts the record "
+            "(the time in columns 23-28 holds no number): "
+            "\"STA1IP 0  1.00STA2xP 0 xx.00\"\n");
   out = body();
   EXPECT_EQ(slice(out, 0), (Lines{"0error in data in input4. event=        1",
                                   " STA1I0  1.00STA2 0  0.00     0  0.00     0  0.00     0  0.00     0  0.00"}));
+
+  // A time too large for a real (no finite value) and a letter as weight code are named.
+  struct Bad {
+    const char* rec;
+    const char* field;
+  };
+  for (const Bad& k : {Bad{"STA1IP 0 1.e39STA2IP 0  1.00", "(the time in columns 9-14 holds no number)"},
+                       Bad{"STA1IP 0  1.00STA2IP x  1.00", "(the weight code in column 22 holds no number)"}}) {
+    reset();
+    SetUp();
+    counts(1, 0, 0);
+    files(header("9601", "15", 30, 0) + "\n" + k.rec + "\n0   \n");
+    testing::internal::CaptureStderr();
+    const int st = status_of([&] { INPUT4(1, 4); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, 1);
+    EXPECT_NE(err.find(k.field), std::string::npos) << err;
+  }
 }
 
 }  // namespace

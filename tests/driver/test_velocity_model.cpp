@@ -248,6 +248,19 @@ TEST_F(VelocityModel, BadGridValuesStopWithAMessage) {
        " MOD Vp/Vs at node ( 3, 1, 1) is    -1.700, must be above 0"},
       {1, 1, " 1.0  3  3  3\n" + pos + rows(3, 3, 3, 5.0, 0.0) + "  100.  100.     0.\n",
        " MOD Q at node ( 3, 1, 1) is     0.000, must be above 0"},
+      // Values that are positive but no velocity: tiny ones gave NaN residuals, huge ones
+      // misleading travel-time errors.
+      {1, 0, " 1.0  3  3  3\n" + pos + "5 5 5\n5 1e-40 5\n",
+       " MOD P velocity at node ( 2, 2, 1) is  0.1000E-39, must be 0.01 to 100 km/s"},
+      {1, 0, " 1.0  3  3  3\n" + pos + rows(3, 3, 2, 5.0, 0.0) + "5 5 5\n5 5 5\n5 5 1e38\n",
+       " MOD P velocity at node ( 3, 3, 3) is  0.1000E+39, must be 0.01 to 100 km/s"},
+      {2, 0, " 1.0  3  3  3\n" + pos + rows(3, 3, 3, 5.0, 0.0) + "1.7 1.7 10.5\n",
+       " MOD Vp/Vs at node ( 3, 1, 1) is  0.1050E+02, must be 0.1 to 10"},
+      {2, 0, " 1.0  3  3  3\n" + pos + rows(3, 3, 3, 5.0, 0.0) + "1.7 0.09 1.7\n",
+       " MOD Vp/Vs at node ( 2, 1, 1) is  0.9000E-01, must be 0.1 to 10"},
+      // P 0.05 over Vp/Vs 9 gives an S velocity below 0.01 km/s.
+      {2, 0, " 1.0  3  3  3\n" + pos + "0.05 5 5\n" + rows(3, 8, 1, 5.0, 0.0) + "9 1.7 1.7\n" + rows(3, 8, 1, 1.7, 0.0),
+       " MOD S velocity at node ( 1, 1, 1) is  0.5556E-02, must be 0.01 to 100 km/s"},
   };
   for (const Case& c : cases) {
     reset();

@@ -57,20 +57,38 @@ TEST(ExampleRun, BothBuildsWriteTheSameFiles) {
   EXPECT_NE(a.get("output.txt").find(" iteration step  0; hypocenter adjustments"), std::string::npos);
 }
 
-// Without "CNTL" the open creates it empty and the first read meets the end of the file.
-TEST(ExampleRun, MissingControlFileIsAFileError) {
+// Without "CNTL" there is no run: one line on standard error, status 1, and nothing created.
+TEST(ExampleRun, MissingControlFileCreatesNothing) {
   WorkDir wd;
   EXPECT_EQ(run_limited(wd, QV_EXE), 1);
-  EXPECT_NE(wd.get(".stderr").find("\"CNTL\""), std::string::npos) << wd.get(".stderr");
-  EXPECT_TRUE(wd.exists("CNTL"));
-  const auto out = wd.lines("output.txt");
-  ASSERT_EQ(out.size(), 11u);  // the start stamp and the program banner
-  EXPECT_EQ(out[0].rfind(" Computation began at ", 0), 0u);
-  EXPECT_EQ(out[10], "       Psuedo-bending; Allows less curvature \"moho\" for initial arcuate paths.");
+  EXPECT_EQ(wd.get(".stderr"),
+            "quelvox14: file \"CNTL\": missing: no control file in this directory, nothing done\n");
+  EXPECT_EQ(file_names(wd), (std::vector<std::string>{".stderr", ".stdout"}));
 }
 
-// A directory holding only "CNTL": the control file is echoed, then the station list,
-// created empty by its open, ends the run as a file error.
+// Any argument: a usage text on standard error, status 2, and the directory as it was.
+TEST(ExampleRun, ArgumentsGiveUsageAndTouchNothing) {
+  for (const char* arg : {"--help", "-h", "CNTL"}) {
+    SCOPED_TRACE(arg);
+    WorkDir wd;
+    copy_example(wd);
+    const auto before = file_names(wd);
+    const std::string cmd = "cd '" + wd.path().string() + "' && '" + QV_EXE + "' " + arg + " > .stdout 2> .stderr";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    const std::string err = wd.get(".stderr");
+    EXPECT_EQ(err.rfind("usage: quelvox14", 0), 0u) << err;
+    EXPECT_NE(err.find("CNTL"), std::string::npos);
+    EXPECT_EQ(wd.get(".stdout"), "");
+    auto after = file_names(wd);
+    std::erase(after, ".stdout");
+    std::erase(after, ".stderr");
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A directory holding only "CNTL": the control file is echoed, then the missing station
+// list ends the run as a file error, and no "stns" is left behind.
 TEST(ExampleRun, ControlFileAloneEndsAtTheStationList) {
   WorkDir wd;
   std::ifstream f(fs::path(QV_SOURCE_DIR) / "examples" / "basic" / "CNTL");
@@ -78,10 +96,47 @@ TEST(ExampleRun, ControlFileAloneEndsAtTheStationList) {
   ASSERT_FALSE(cntl.empty());
   wd.put("CNTL", "0 0 0" + cntl.substr(cntl.find(" 1.0 3 1 0")));  // no events: nothing else to read
   EXPECT_EQ(run_limited(wd, QV_EXE), 1) << wd.get(".stderr");
-  EXPECT_NE(wd.get(".stderr").find("\"stns\""), std::string::npos) << wd.get(".stderr");
+  EXPECT_EQ(wd.get(".stderr"), "quelvox14: file \"stns\": missing: the file does not exist\n");
+  EXPECT_FALSE(wd.exists("stns"));
   const std::string out = wd.get("output.txt");
   EXPECT_NE(out.find("   2  1.30 0.0005    10         5\n"), std::string::npos);
   EXPECT_EQ(out.find("iteration step"), std::string::npos);
+  // A second run meets the same missing file, not an empty one.
+  EXPECT_EQ(run_limited(wd, QV_EXE), 1);
+  EXPECT_EQ(wd.get(".stderr"), "quelvox14: file \"stns\": missing: the file does not exist\n");
+}
+
+// The example with "MOD" or with "EQKS" missing: the file is named, nothing of it created.
+TEST(ExampleRun, MissingInputsAreNamedAndNotCreated) {
+  struct Case {
+    const char* file;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"MOD", "quelvox14: file \"MOD\": missing: the file does not exist\n"},
+      {"EQKS", "quelvox14: file \"EQKS\": missing: the file does not exist, but CNTL announces its events\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    WorkDir wd;
+    copy_example(wd);
+    fs::remove(wd.path() / k.file);
+    EXPECT_EQ(run_limited(wd, QV_EXE), 1);
+    EXPECT_EQ(wd.get(".stderr"), k.err);
+    EXPECT_FALSE(wd.exists(k.file));
+  }
+}
+
+// A byte-order mark before the first line of every input file changes nothing.
+TEST(ExampleRun, ByteOrderMarksAreSkipped) {
+  WorkDir plain, marked;
+  copy_example(plain);
+  copy_example(marked);
+  for (const char* f : {"CNTL", "stns", "MOD", "EQKS", "BLAS", "SHOT"}) marked.put(f, "\xEF\xBB\xBF" + marked.get(f));
+  ASSERT_EQ(run_limited(plain, QV_EXE), 0) << plain.get(".stderr");
+  ASSERT_EQ(run_limited(marked, QV_EXE), 0) << marked.get(".stderr");
+  for (const char* f : {"output.txt", "itersum.txt", "residuals.txt"})
+    EXPECT_EQ(masked(marked.get(f)), masked(plain.get(f))) << f;
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST(ShootingRun, SecondRunReadsTheFirstRunsAngleFiles) {
   run.write(fresh, QUAKES, {}, 3, 1);
   fresh.put("RAYTRAC", raytrac(0, 2));
   EXPECT_EQ(fresh.run(QV_EXE), 1);
-  EXPECT_NE(fresh.get(".stderr").find("\"angle.0001\": the file does not exist"), std::string::npos)
+  EXPECT_NE(fresh.get(".stderr").find("\"angle.0001\": missing: the file does not exist"), std::string::npos)
       << fresh.get(".stderr");
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "inversion/cholesky.h"
+#include "shared/threads.h"
 #include "../support/literal_cholesky.h"
 
 namespace {
@@ -35,6 +37,26 @@ std::vector<float> random_vector(int n, unsigned seed) {
   return b;
 }
 
+// The vector codes of LUDECP this processor can run, each chosen in turn by the tests.
+std::vector<SolverIsa> isas() {
+  std::vector<SolverIsa> v{SolverIsa::plain};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) v.push_back(SolverIsa::avx2);
+  if (__builtin_cpu_supports("avx512f")) v.push_back(SolverIsa::avx512);
+  return v;
+}
+
+// Runs the body with each vector code of LUDECP, then goes back to the processor's choice.
+template <class F>
+void for_each_isa(F&& body) {
+  for (SolverIsa isa : isas()) {
+    SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
+    LUDECP_USE(isa);
+    body();
+  }
+  LUDECP_USE(SolverIsa::best);
+}
+
 bool same_bits(const float* x, const float* y, long n) { return std::memcmp(x, y, sizeof(float) * n) == 0; }
 
 // Double-precision Cholesky solve of the packed matrix, as the accuracy reference.
@@ -58,22 +80,27 @@ std::vector<double> solve_double(const std::vector<float>& ap, int n, const std:
 }
 
 // Orders around the block sizes of the fast factorisation (one row, partial and full
-// blocks and tiles) and a few larger ones; in place and into a separate array.
+// blocks and tiles) and a few larger ones, factorised on the threads (from 256 on); in
+// place and into a separate array, with every vector code.
 TEST(Ludecp, SameBitsAsThePlainLoopOrder) {
-  for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 257, 600}) {
+  for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 255, 257, 600, 1001}) {
     SCOPED_TRACE(n);
     const std::vector<float> a = random_packed(n, 0.6 * n + 2, 11u * n);
-    std::vector<float> ref = a, fast = a;
-    int ier_ref = -1, ier = -1;
+    std::vector<float> ref = a;
+    int ier_ref = -1;
     literal_LUDECP(ref.data(), ref.data(), n, ier_ref);
-    LUDECP(fast.data(), fast.data(), n, ier);
     ASSERT_EQ(ier_ref, 0);
-    EXPECT_EQ(ier, 0);
-    EXPECT_TRUE(same_bits(ref.data(), fast.data(), pos(n, n)));
-    std::vector<float> out(a.size(), 7.0f);
-    LUDECP(a.data(), out.data(), n, ier);
-    EXPECT_EQ(ier, 0);
-    EXPECT_TRUE(same_bits(ref.data(), out.data(), pos(n, n)));
+    for_each_isa([&] {
+      std::vector<float> fast = a;
+      int ier = -1;
+      LUDECP(fast.data(), fast.data(), n, ier);
+      EXPECT_EQ(ier, 0);
+      EXPECT_TRUE(same_bits(ref.data(), fast.data(), pos(n, n)));
+      std::vector<float> out(a.size(), 7.0f);
+      LUDECP(a.data(), out.data(), n, ier);
+      EXPECT_EQ(ier, 0);
+      EXPECT_TRUE(same_bits(ref.data(), out.data(), pos(n, n)));
+    });
   }
 }
 
@@ -102,7 +129,8 @@ TEST(Ludecp, SolvesRandomSystemsToSinglePrecision) {
 
 // A matrix that is not positive definite stops at its first failing pivot with 129,
 // leaving exactly what the plain loop leaves: earlier rows complete, the failing row up
-// to its diagonal, the rest as it was.
+// to its diagonal, the rest as it was; on the threads too, where the blocks below the
+// failing one are already under way.
 TEST(Ludecp, IndefiniteMatrixStopsAtTheFailingRow) {
   struct Case {
     int n;
@@ -110,28 +138,32 @@ TEST(Ludecp, IndefiniteMatrixStopsAtTheFailingRow) {
     double shift;
   };
   for (const Case& c : {Case{1, 1, 0}, Case{5, 1, 10}, Case{40, 21, 40}, Case{40, 17, 40}, Case{300, 250, 300},
-                        Case{120, 0, 2.0}, Case{50, 0, -1.0}}) {
+                        Case{700, 403, 700}, Case{120, 0, 2.0}, Case{400, 0, 3.0}, Case{50, 0, -1.0}}) {
     SCOPED_TRACE(c.n * 1000 + c.bad_row);
     std::vector<float> a = random_packed(c.n, c.shift, 3u * c.n + c.bad_row);
     if (c.bad_row == 1) a[0] = 0.0f;
     else if (c.bad_row > 1) a[pos(c.bad_row, c.bad_row) - 1] = -1.0f;
-    std::vector<float> ref = a, fast = a, out(a.size(), 7.0f), out_ref(a.size(), 7.0f);
-    int ier_ref = -1, ier = -1, ier_out = -1;
+    std::vector<float> ref = a, out_ref(a.size(), 7.0f);
+    int ier_ref = -1;
     literal_LUDECP(ref.data(), ref.data(), c.n, ier_ref);
     literal_LUDECP(a.data(), out_ref.data(), c.n, ier_ref);
-    LUDECP(fast.data(), fast.data(), c.n, ier);
-    LUDECP(a.data(), out.data(), c.n, ier_out);
     ASSERT_EQ(ier_ref, 129);
-    EXPECT_EQ(ier, 129);
-    EXPECT_EQ(ier_out, 129);
-    EXPECT_TRUE(same_bits(ref.data(), fast.data(), pos(c.n, c.n)));
-    EXPECT_TRUE(same_bits(out_ref.data(), out.data(), pos(c.n, c.n)));
-    if (c.bad_row > 0) {
-      // The failing row's diagonal is not written; the next row is untouched.
-      EXPECT_EQ(out[pos(c.bad_row, c.bad_row) - 1], 7.0f);
-      if (c.bad_row < c.n) EXPECT_EQ(out[pos(c.bad_row + 1, 1) - 1], 7.0f);
-      if (c.bad_row > 1) EXPECT_NE(out[pos(c.bad_row, c.bad_row - 1) - 1], 7.0f);
-    }
+    for_each_isa([&] {
+      std::vector<float> fast = a, out(a.size(), 7.0f);
+      int ier = -1, ier_out = -1;
+      LUDECP(fast.data(), fast.data(), c.n, ier);
+      LUDECP(a.data(), out.data(), c.n, ier_out);
+      EXPECT_EQ(ier, 129);
+      EXPECT_EQ(ier_out, 129);
+      EXPECT_TRUE(same_bits(ref.data(), fast.data(), pos(c.n, c.n)));
+      EXPECT_TRUE(same_bits(out_ref.data(), out.data(), pos(c.n, c.n)));
+      if (c.bad_row > 0) {
+        // The failing row's diagonal is not written; the next row is untouched.
+        EXPECT_EQ(out[pos(c.bad_row, c.bad_row) - 1], 7.0f);
+        if (c.bad_row < c.n) EXPECT_EQ(out[pos(c.bad_row + 1, 1) - 1], 7.0f);
+        if (c.bad_row > 1) EXPECT_NE(out[pos(c.bad_row, c.bad_row - 1) - 1], 7.0f);
+      }
+    });
   }
 }
 
@@ -213,6 +245,14 @@ TEST(Luelmp, LeadingZerosAndManyColumnsGiveTheOneColumnBits) {
       EXPECT_TRUE(same_bits(one.data(), cols.data(), long(ncol) * n)) << ncol << " columns";
     }
   }
+}
+
+// The solver's tests are run again with OMP_NUM_THREADS of 1, 2 and 8 (and QV_EXPECT_THREADS
+// saying so): the count must be the one asked for, or those runs would prove nothing.
+TEST(SolverThreads, RunOnTheCountAsked) {
+  const char* want = std::getenv("QV_EXPECT_THREADS");
+  if (!want) GTEST_SKIP() << "run without a thread count to check";
+  EXPECT_EQ(thread_count(), std::atoi(want));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 
 #include "../support/workdir.h"
@@ -52,6 +53,9 @@ struct Reloc {
   int sp;      // every sp-th reading is S-P (0: none)
   double tol;  // km
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const Reloc& r, std::ostream* os) { *os << r.what; }
 
 class Relocation : public ::testing::TestWithParam<Reloc> {};
 

@@ -24,6 +24,9 @@ struct E2E {
   double tol;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const E2E& c, std::ostream* os) { *os << c.what; }
+
 class RelocationRun : public ::testing::TestWithParam<E2E> {};
 
 TEST_P(RelocationRun, EventsReturnToTheirHypocentres) {

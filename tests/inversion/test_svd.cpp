@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "inversion/svd.h"
@@ -89,6 +91,13 @@ struct SvdCase {
   unsigned seed;
 };
 
+// Cases print and are named by their shape: rows, empty column, seed.
+std::string case_name(const SvdCase& c) {
+  return std::to_string(c.m) + "_rows" + (c.zero_col ? "_column_" + std::to_string(c.zero_col) + "_empty" : "") +
+         "_seed_" + std::to_string(c.seed);
+}
+void PrintTo(const SvdCase& c, std::ostream* os) { *os << case_name(c); }
+
 class FksvdRandom : public ::testing::TestWithParam<SvdCase> {};
 
 // Singular values, vectors (up to sign) and the least-squares solution of a 4-column system.
@@ -156,7 +165,8 @@ std::vector<SvdCase> random_cases() {
   v.push_back({100, 3, 103});
   return v;
 }
-INSTANTIATE_TEST_SUITE_P(Systems, FksvdRandom, ::testing::ValuesIn(random_cases()));
+INSTANTIATE_TEST_SUITE_P(Systems, FksvdRandom, ::testing::ValuesIn(random_cases()),
+                         [](const auto& info) { return case_name(info.param); });
 
 // 3 x 3 symmetric matrices (the covariance of the error ellipse): eigenvalues and axes.
 TEST(Fksvd, SymmetricThreeByThree) {

@@ -72,6 +72,14 @@ TEST_F(AngleFiles, WhichSweepsReadTheFile) {
   EXPECT_EQ(PREPARE.tet(2), 4.0f);
   EXPECT_EQ(PREPARE.angsta(2), 6.0f);
   EXPECT_EQ(PREPARE.tet(3), 0.0f);  // beyond nobs: untouched
+  // A file that ends its values with a slash leaves the other entries as the table holds
+  // them, never as an earlier read of another event's file left them.
+  dir.put("angle.0013", " 0.5 0.25 3.0 /\n");
+  PREPARAX(13, 2, 0);
+  EXPECT_EQ(PREPARE.tet(1), 0.5f);
+  EXPECT_EQ(PREPARE.tet(2), NO_ANGLE);
+  EXPECT_EQ(PREPARE.phi(2), NO_ANGLE);
+  EXPECT_EQ(PREPARE.angsta(2), 6.0f);
 
   RAYDE.iterrai = 1;
   PREPARE.tet(1) = 0.25f;
@@ -96,7 +104,7 @@ TEST_F(AngleFiles, MissingOrShortFileStops) {
     }
     return testing::internal::GetCapturedStderr();
   };
-  EXPECT_NE(stop_message(3).find("\"angle.0007\": the file does not exist"), std::string::npos);
+  EXPECT_NE(stop_message(3).find("\"angle.0007\": missing: the file does not exist"), std::string::npos);
   dir.put("angle.0007", " 1.0 2.0 3.0\n 4.0 5.0\n");
   EXPECT_NE(stop_message(2).find("\"angle.0007\", record 3: end of file"), std::string::npos);
 }

@@ -147,6 +147,27 @@ TEST_F(TrvhetTest, StartsFromStoredOrBorrowedAngles) {
   EXPECT_EQ(log[borrowed + 2], "S101");
 }
 
+// With no angles in the event to start from, even a sweep that asks for stored angles
+// starts from an arc-and-bending path; only the fresh-sweep start logs its first segment.
+TEST_F(TrvhetTest, NoAnglesAnywhereStartsFromArcs) {
+  for (int iterrai : {1, 2}) {
+    gradient_model();
+    CONTRL.kout3 = 1;
+    RAYDE.ides = 2;
+    event(0.0f, 0.0f, 10.0f, {{30.0f, 0.0f, 0.0f}});
+    RAYDE.iterrai = iterrai;
+    trace(1, iterrai == 1 ? 1 : 0);
+    EXPECT_EQ(PAROK.iparok(1, 1), 1) << iterrai;
+    const auto f19 = lines_of("f19.txt");
+    ASSERT_EQ(f19.size(), 1u);
+    EXPECT_TRUE(std::regex_match(f19[0], std::regex(R"(   1 S101  30\.00    6\.\d{4}    6\.\d{4}   0\.0\d\d)"))) << f19[0];
+    const auto log = dir.lines("rkplog.txt");
+    EXPECT_FALSE(has_line(log, " pxtir, pytir, pztir .*")) << iterrai;
+    EXPECT_FALSE(has_line(log, "  using ART\\+PB ")) << iterrai;
+    EXPECT_TRUE(has_line(log, "  angle tet,phi .*")) << iterrai;
+  }
+}
+
 // A station outside the shooting grid cannot be reached: the shots leave the frame, the
 // reading fails as "station error" and takes the arc-and-bending time and path, whatever
 // the start mode; it is listed in "rkpfail.txt" and its angles are cleared.

@@ -1,7 +1,11 @@
 // Text records: layouts on output and input, free-form records, buffers and file semantics.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -502,6 +506,78 @@ TEST_F(TextRecords, MissingOldFileStops) {
   EXPECT_NE(err.find("RAYTRAC"), std::string::npos) << err;
   EXPECT_FALSE(file_is_open("RAYTRAC"));
   EXPECT_FALSE(wd.exists("RAYTRAC"));
+}
+
+// Reading never creates a file: a missing input read with or without a recovery stays
+// missing and is named as such; the first write of a missing file creates it.
+TEST_F(TextRecords, ReadingAMissingFileCreatesNothing) {
+  int v = 0;
+  open_file("stns");
+  EXPECT_TRUE(file_is_missing("stns"));
+  const std::string err = stops_with_status_1([&] { read_free("stns", v); });
+  EXPECT_EQ(err, "quelvox14: file \"stns\": missing: the file does not exist\n");
+  EXPECT_EQ(stops_with_status_1([&] { read("MOD", "(I3)", v); }),
+            "quelvox14: file \"MOD\": missing: the file does not exist\n");
+  EXPECT_EQ(try_read("EQKS", "(I3)", v), RdStat::eof);
+  close_all_files();
+  for (const char* f : {"stns", "MOD", "EQKS"}) EXPECT_FALSE(wd.exists(f)) << f;
+
+  EXPECT_EQ(try_read("f19.txt", "(I3)", v), RdStat::eof);
+  write("f19.txt", "(I3)", 7);
+  EXPECT_FALSE(file_is_missing("f19.txt"));
+  EXPECT_EQ(content("f19.txt"), "  7\n");
+}
+
+// The access mode of the open descriptor of a file (O_RDONLY, O_WRONLY or O_RDWR), -1 when
+// the file is not open in this process.
+int open_mode(const std::filesystem::path& file) {
+  const auto want = std::filesystem::canonical(file);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) != want) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string key; info >> key;) {
+      std::string value;
+      info >> value;
+      if (key == "flags:") return int(std::stol(value, nullptr, 8) & 3);
+    }
+  }
+  return -1;
+}
+
+// An existing input is opened for reading only, so its bytes cannot change; it becomes
+// writable with its first record written.
+TEST_F(TextRecords, InputsAreOpenedForReadingOnly) {
+  wd.put("CNTL", "1 2\n3\n");
+  int a = 0, b = 0;
+  read_free("CNTL", a, b);
+  EXPECT_EQ(a + b, 3);
+  EXPECT_EQ(open_mode(wd.path() / "CNTL"), O_RDONLY);
+  write("CNTL", "(I1)", 4);
+  EXPECT_EQ(open_mode(wd.path() / "CNTL"), O_RDWR);
+  EXPECT_EQ(content("CNTL"), "1 2\n4\n");
+}
+
+// A UTF-8 byte-order mark before the first record is skipped, after a rewind too; one
+// inside the file is data.
+TEST_F(TextRecords, ByteOrderMarkBeforeTheFirstRecordIsSkipped) {
+  wd.put("in", "\xEF\xBB\xBF  12\n\xEF\xBB\xBF" "3\n");
+  int v = 0;
+  read("in", "(I4)", v);
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(try_read("in", "(I4)", v), RdStat::bad);
+  rewind_file("in");
+  read_free("in", v);
+  EXPECT_EQ(v, 12);
+}
+
+// A record quoted in a message is cut to its first 100 characters.
+TEST_F(TextRecords, LongRecordsAreCutInMessages) {
+  wd.put("in", std::string(1000000, 'x') + "\n");
+  int v = 0;
+  const std::string err = stops_with_status_1([&] { read_free("in", v); });
+  EXPECT_NE(err.find("\"" + std::string(100, 'x') + "...\""), std::string::npos) << err.substr(0, 300);
+  EXPECT_LT(err.size(), 300u);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Per-step tables of the velocity grid maps, laid once when the maps are built, and the
+// kernels that look up many points at once from them.
+#pragma once
+#include "shared/records.h"
+
+// One map step of one axis: the node it names, its neighbour for the interpolation, and
+// what the fraction and the value position need. Step 0 stands for every position off
+// the map (o == 0 there and only there).
+struct MapStep {
+  double g;   // position of the node
+  double h;   // interval width the fraction divides by, as the scalar rule takes it
+  int o;      // 1 + offset of the node's layer, row or column in vel
+  int d;      // offset of the neighbour from the node in vel
+  int node;   // node index
+  int node2;  // neighbour index
+};
+
+// The same steps as the vector kernels read them, in as few gathers as possible: the
+// node and neighbour positions in one 8-byte element (the width is their difference in
+// double precision, taken the way round the scalar rule takes it), and the offset with
+// the neighbour's side in one 4-byte element.
+struct StepPositions {
+  float g, gn;
+};
+struct AxisSteps {
+  MapStep s[MAXMAP + 1];
+  StepPositions p[MAXMAP + 1];
+  int od[MAXMAP + 1];  // 2 * (1 + offset of the node) + 1 if the neighbour is the next node; 0 off the map
+};
+
+struct LOOKUP_t {
+  AxisSteps x, y, z;
+};
+extern LOOKUP_t LOOKUP;
+
+// Lay the step tables from the maps and the node positions (called by BLDMAP).
+void build_step_tables();
+
+// Step of a position along an axis: (x + of) / bld rounded to single precision and
+// truncated; 0 when below 1, beyond the map, or not a finite number. Dividing by a bld
+// of exactly 1 is skipped: the quotient would be the same number.
+[[gnu::always_inline]] inline int map_step(float x, float of, float bld) {
+  const double q = double(x) + of;
+  const float s = float(bld == 1.0f ? q : q / bld);
+  if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
+  return int(s);
+}
+
+// Points and values padded to a whole number of the widest vectors.
+constexpr int LOOKUP_LANES = 8;
+constexpr int MAXBATCH = (MAXPATH + LOOKUP_LANES - 1) / LOOKUP_LANES * LOOKUP_LANES;
+
+// Kernel arguments: the grid constants of a batch.
+struct BatchArgs {
+  const float* x;
+  const float* y;
+  const float* z;
+  float* v;
+  float* w;          // if not null: weight c of point k at w[c * MAXBATCH + k]
+  int n;             // points, a multiple of LOOKUP_LANES
+  int layer;         // vel offset of the set's first layer
+  float* v2;         // if not null: the values of the set at layer2 from the same cells
+  int layer2;
+  float xof, yof, zof, bld;
+  const float* vel;  // vel(1, 1, 1)
+};
+
+// Values of the n points, exactly as the scalar lookup gives them; false (values partly
+// written) when some point is off the map.
+bool lookup_avx512(const BatchArgs& a);
+bool lookup_avx2(const BatchArgs& a);
+bool lookup_scalar(const BatchArgs& a);

@@ -1,0 +1,74 @@
+#include "raytrace/arc_kernels.h"
+
+// GCC 12 takes the undefined registers its own intrinsic headers start from for
+// uninitialised values; the warning says nothing about this code.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "model/batched_lookup.h"
+
+#define QV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
+#define QV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+void offset_scalar(const float* base, const float* step, double c, float* out, int from, int count) {
+  for (int n = from; n < count; ++n) out[n] = float(double(base[n]) + c * step[n]);
+}
+void quotients_scalar(const float* len, const float* v, double* out, int from, int count) {
+  for (int j = from; j < count; ++j) out[j] = double(len[j]) / (double(v[j]) + v[j + 1]);
+}
+
+QV_AVX512 void offset_avx512(const float* base, const float* step, double c, float* out, int count) {
+  const __m512d cc = _mm512_set1_pd(c);
+  int n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const __m512d b = _mm512_cvtps_pd(_mm256_loadu_ps(base + n)), s = _mm512_cvtps_pd(_mm256_loadu_ps(step + n));
+    _mm256_storeu_ps(out + n, _mm512_cvtpd_ps(_mm512_add_pd(b, _mm512_mul_pd(cc, s))));
+  }
+  offset_scalar(base, step, c, out, n, count);
+}
+QV_AVX512 void quotients_avx512(const float* len, const float* v, double* out, int count) {
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m512d l = _mm512_cvtps_pd(_mm256_loadu_ps(len + j));
+    const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(v + j)), b = _mm512_cvtps_pd(_mm256_loadu_ps(v + j + 1));
+    _mm512_storeu_pd(out + j, _mm512_div_pd(l, _mm512_add_pd(a, b)));
+  }
+  quotients_scalar(len, v, out, j, count);
+}
+
+QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* out, int count) {
+  const __m256d cc = _mm256_set1_pd(c);
+  int n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(base + n)), s = _mm256_cvtps_pd(_mm_loadu_ps(step + n));
+    _mm_storeu_ps(out + n, _mm256_cvtpd_ps(_mm256_add_pd(b, _mm256_mul_pd(cc, s))));
+  }
+  offset_scalar(base, step, c, out, n, count);
+}
+QV_AVX2 void quotients_avx2(const float* len, const float* v, double* out, int count) {
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(len + j));
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(v + j)), b = _mm256_cvtps_pd(_mm_loadu_ps(v + j + 1));
+    _mm256_storeu_pd(out + j, _mm256_div_pd(l, _mm256_add_pd(a, b)));
+  }
+  quotients_scalar(len, v, out, j, count);
+}
+}  // namespace
+
+void offset_points(const float* base, const float* step, double c, float* out, int count) {
+  switch (lookup_isa()) {
+    case LookupIsa::avx512: offset_avx512(base, step, c, out, count); break;
+    case LookupIsa::avx2: offset_avx2(base, step, c, out, count); break;
+    default: offset_scalar(base, step, c, out, 0, count); break;
+  }
+}
+
+void segment_quotients(const float* len, const float* v, double* out, int count) {
+  switch (lookup_isa()) {
+    case LookupIsa::avx512: quotients_avx512(len, v, out, count); break;
+    case LookupIsa::avx2: quotients_avx2(len, v, out, count); break;
+    default: quotients_scalar(len, v, out, 0, count); break;
+  }
+}
