@@ -87,6 +87,7 @@ void BM_InvertingRun200x60(benchmark::State& state) {
     reset();
     RUN_CALLS = REAL_CALLS;
     RUN_CALLS.LOCEQK = &T_LOCEQK;
+    RUN_CALLS.locate_in_parallel = false;  // each location timed on its own, one after the other
     RUN_CALLS.FORWRD = &T_FORWRD;
     RUN_CALLS.PARSEP = &T_PARSEP;
     RUN_CALLS.VELADJ = &T_VELADJ;

@@ -134,7 +134,7 @@ class Batch {
   // Events located ahead of an end the loop takes early (a stop banner) are put back.
   ~Batch() { discard_after(taken_); }
   int size() const { return int(ev_.size()); }
-  bool full() const { return size() >= (nit_ == 0 ? 16 : MAXEV) * thread_count(); }
+  bool full() const { return size() >= (nit_ == 0 ? 32 : MAXEV) * thread_count(); }
 
   // Read the next event into slot ne (reading does what the loop does before a location,
   // holding its records); false when the loop ends there or reading stopped.
