@@ -143,7 +143,10 @@ void Working::put(int ne) const {
 
 LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads)
     : events_(events), nit_(nit), locate_(locate), main_hypinv_(&HYPINV), main_fastrc_(&FASTRC) {
-  const int n = std::min<int>(threads, int(events.size()));
+  // Each worker carries a few megabytes of working records: far more workers than cores
+  // would only fill the memory.
+  constexpr int MOST_WORKERS = 64;
+  const int n = std::min({threads, int(events.size()), MOST_WORKERS});
   threads_.reserve(std::size_t(n));
   for (int t = 0; t < n; ++t) threads_.emplace_back([this] { work(); });
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/relocation_run.h"
 #include "../support/synthetic_run.h"
 #include "../support/workdir.h"
 
@@ -27,7 +28,7 @@ using testing_support::masked;
 using testing_support::WorkDir;
 namespace fs = std::filesystem;
 
-using Inputs = std::function<void(const WorkDir&)>;
+using Inputs = std::function<void(WorkDir&)>;
 
 struct Outcome {
   int status;
@@ -125,12 +126,10 @@ std::string with_drops(const std::string& events, const std::vector<int>& before
 const Model GRADIENT{5.0, 0.08, 1.75};
 const Grid GRID{{-200, -40, -15, 0, 15, 40, 200}, {-200, -40, -15, 0, 15, 40, 200}, {-10, 0, 5, 10, 20, 100}, false};
 
-TEST(ParallelRuns, TheExamplesWriteTheSameFilesOnAnyThreadCount) {
-  for (const char* name : {"basic", "invert"}) {
-    SCOPED_TRACE(name);
-    const Outcome one = expect_same_on_all_counts(example(name));
-    EXPECT_EQ(one.status, 0);
-  }
+TEST(ParallelRuns, TheBasicExampleWritesTheSameFiles) { EXPECT_EQ(expect_same_on_all_counts(example("basic")).status, 0); }
+
+TEST(ParallelRuns, TheInvertingExampleWritesTheSameFiles) {
+  EXPECT_EQ(expect_same_on_all_counts(example("invert")).status, 0);
 }
 
 // A location-only run where events dropped in pass 0 free their slots: singly, two in a
@@ -202,6 +201,22 @@ TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
   EXPECT_NE(one.files.at(".stdout").find("position off the map"), std::string::npos);
   EXPECT_NE(one.files.at("output.txt").find("event  17;"), std::string::npos);
   EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);
+}
+
+// A location-only run with ray shooting (its angle files and logs included), earthquakes
+// and a blast.
+TEST(ParallelRuns, ARayShootingRunWritesTheSameFiles) {
+  const Inputs setup = [](WorkDir& dir) {
+    reloc_run::RunFiles run(reloc_test::Model{5.0, 0.04});
+    run.i3d = 4;
+    run.write(dir, {{{3.0, -4.0, 12.0, 5.0}, {3.5, 3.0, -4.0}, -1.0}, {{-12.0, 9.0, 21.0, 30.5}, {3.0, -3.0, -4.0}, 1.0},
+                    {{20.0, 15.0, 6.0, 45.25}, {-2.5, -2.0, 3.0}, 0.5}},
+              {{{-6.0, -10.0, 0.0, 12.0}, {0, 0, 0}, 1.5}}, 3, 1);
+    dir.put("RAYTRAC", "20 0.0001 0.01 2 0.5 1\n2.0 2.0 2.0\n");
+  };
+  const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_TRUE(one.files.count("angle.0004"));
 }
 
 }  // namespace
