@@ -3,7 +3,6 @@
 #include "model/velocity_grid.h"
 
 LOOKUP_t LOOKUP;
-thread_local LOOKUP_COUNT_t LOOKUP_COUNT = {0, 0};
 
 namespace {
 const bool registered = register_zero<LOOKUP>();

@@ -36,4 +36,4 @@ void VEL3N2(int iphs, int n, LookupPoints& p, float* v, float* v2);
 struct LOOKUP_COUNT_t {
   long values, cells;
 };
-extern thread_local LOOKUP_COUNT_t LOOKUP_COUNT;
+inline thread_local LOOKUP_COUNT_t LOOKUP_COUNT = {0, 0};

@@ -10,9 +10,6 @@
 #include "shared/in_order.h"
 #include "shared/textio.h"
 
-thread_local PATHM_t PATHM;
-thread_local TEMP_t TEMP;
-thread_local PAT_t PAT;
 
 namespace {
 const bool registered = register_reset([] {

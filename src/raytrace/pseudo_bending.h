@@ -18,9 +18,9 @@ struct TEMP_t {
 struct PAT_t {
   int itpb;
 };
-extern thread_local PATHM_t PATHM;
-extern thread_local TEMP_t TEMP;
-extern thread_local PAT_t PAT;
+inline thread_local PATHM_t PATHM;
+inline thread_local TEMP_t TEMP;
+inline thread_local PAT_t PAT;
 
 // Trace reading no of event ne from (xe,ye,ze): arc search, then bending; stores the ray.
 void PATH(int ne, int no, float xe, float ye, float ze, float& tt);

@@ -98,8 +98,14 @@ const std::string DROPPED =
     "ST01 P 05.0000ST02 P 025.000ST03 P 05.2000ST04 P 026.000\n"
     "0   \n";
 
-// The event file with the dropped events inserted before the events listed (0-based), in order.
-std::string with_drops(const std::string& events, const std::vector<int>& before) {
+// An event of two readings: discarded as it is read.
+const std::string DISCARDED =
+    "9906 7 1123 10.00 40 20.00 120 30.00   5.00   2.50\n"
+    "ST01 P 05.0000ST03 P 05.2000\n"
+    "0   \n";
+
+// The event file with extra events inserted before the events listed (0-based), in order.
+std::string with_extra(const std::string& events, const std::vector<std::pair<int, std::string>>& extra) {
   std::vector<std::string> ev;
   std::string cur;
   for (std::size_t i = 0; i < events.size();) {
@@ -113,13 +119,11 @@ std::string with_drops(const std::string& events, const std::vector<int>& before
     i = e + 1;
   }
   std::string out;
-  for (int k = 0; k < int(ev.size()); ++k) {
-    for (int b : before)
-      if (b == k) out += DROPPED;
-    out += ev[std::size_t(k)];
+  for (int k = 0; k <= int(ev.size()); ++k) {
+    for (const auto& x : extra)
+      if (x.first == k) out += x.second;
+    if (k < int(ev.size())) out += ev[std::size_t(k)];
   }
-  for (int b : before)
-    if (b >= int(ev.size())) out += DROPPED;
   return out;
 }
 
@@ -133,35 +137,41 @@ TEST(ParallelRuns, TheInvertingExampleWritesTheSameFiles) {
 }
 
 // A location-only run where events dropped in pass 0 free their slots: singly, two in a
-// row, at the start, at the end of the earthquakes, and among the blasts; with the per-event
-// listing and the summary lines written.
+// row, at the start, at the end of the earthquakes, and among the blasts; events with too
+// few readings discarded as they are read; with the per-event listing and the summary
+// lines written. Once as it stands and once with the earthquakes held as blasts.
 TEST(ParallelRuns, DroppedEventsLeaveTheSameSlotsAndFiles) {
-  const Inputs setup = [](const WorkDir& wd) {
-    RunFiles run(GRADIENT, GRADIENT, GRID);
-    run.stations(network());
-    Control c;
-    c.kout = 5;
-    c.kout2 = 1;
-    c.kout3 = 1;
-    const auto q = quakes(40);
-    std::vector<Event> blasts;
-    for (int b = 0; b < 6; ++b) blasts.push_back({{-8.0 + 3 * b, 5.0 - 2 * b, 0.5, 12.0 + b}, {}, 0.3});
-    run.write(wd, c, q, blasts, {});
-    const std::vector<int> eq_drops = {0, 5, 6, 17, 40}, bl_drops = {2, 6};
-    wd.put("EQKS", with_drops(wd.get("EQKS"), eq_drops));
-    wd.put("BLAS", with_drops(wd.get("BLAS"), bl_drops));
-    wd.put("CNTL", c.text(45, 0, 8));
-  };
-  const Outcome one = expect_same_on_all_counts(setup);
-  EXPECT_EQ(one.status, 0);
-  // Every dropped event was seen and its slot went to the next event.
-  const std::string& out = one.files.at("output.txt");
-  int warned = 0;
-  for (std::size_t p = 0; (p = out.find("HAS LESS THAN 4 READINGS", p)) != std::string::npos; ++p) ++warned;
-  EXPECT_EQ(warned, 7);
-  EXPECT_NE(out.find("event  40;"), std::string::npos);  // earthquakes 1-40, blasts 41-46
-  EXPECT_NE(out.find("event  46;"), std::string::npos);
-  EXPECT_EQ(out.find("event  47;"), std::string::npos);
+  for (int nfixit : {0, 1}) {
+    SCOPED_TRACE("nfixit " + std::to_string(nfixit));
+    const Inputs setup = [nfixit](const WorkDir& wd) {
+      RunFiles run(GRADIENT, GRADIENT, GRID);
+      run.stations(network());
+      Control c;
+      c.kout = 5;
+      c.kout2 = 1;
+      c.kout3 = 1;
+      c.nfixit = nfixit;
+      std::vector<Event> blasts;
+      for (int b = 0; b < 6; ++b) blasts.push_back({{-8.0 + 3 * b, 5.0 - 2 * b, 0.5, 12.0 + b}, {}, 0.3});
+      run.write(wd, c, quakes(40), blasts, {});
+      wd.put("EQKS", with_extra(wd.get("EQKS"), {{0, DROPPED}, {5, DROPPED}, {6, DROPPED}, {11, DISCARDED},
+                                                 {17, DROPPED}, {40, DROPPED}}));
+      wd.put("BLAS", with_extra(wd.get("BLAS"), {{2, DROPPED}, {4, DISCARDED}, {6, DROPPED}}));
+      wd.put("CNTL", c.text(46, 0, 9));
+    };
+    const Outcome one = expect_same_on_all_counts(setup);
+    EXPECT_EQ(one.status, 0);
+    // Every dropped event was seen and its slot went to the next event.
+    const std::string& out = one.files.at("output.txt");
+    int warned = 0, discarded = 0;
+    for (std::size_t p = 0; (p = out.find("HAS LESS THAN 4 READINGS", p)) != std::string::npos; ++p) ++warned;
+    for (std::size_t p = 0; (p = out.find("SKIPPING TO NEXT EVENT", p)) != std::string::npos; ++p) ++discarded;
+    EXPECT_EQ(warned, 7);
+    EXPECT_EQ(discarded, 2);
+    EXPECT_NE(out.find("event  40;"), std::string::npos);  // earthquakes 1-40, blasts 41-46
+    EXPECT_NE(out.find("event  46;"), std::string::npos);
+    EXPECT_EQ(out.find("event  47;"), std::string::npos);
+  }
 }
 
 // Two inverting passes with earthquakes and blasts, earthquakes held as blasts in the
