@@ -231,6 +231,7 @@ Next earthquake_loop_parallel(RunState& r) {
         trace_and_report(ne, r);
         if (r.nwr >= 4) ++ne;
       }
+      progress();
       if (r.nwr < 4) {
         b.drop(j);
         if (drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
@@ -271,6 +272,7 @@ Next blast_loop_parallel(RunState& r) {
       if (!b.take(j, r)) return Next::go_on;
       const int ne = c.neqs + counter;
       trace_and_report(ne, r);
+      progress();
       if (r.nwr >= 4) {
         ++counter;
       } else {
