@@ -195,6 +195,43 @@ TEST(ParallelRuns, AnInvertingRunWritesTheSameFiles) {
   EXPECT_NE(one.files.at("output.txt").find(" iteration step  2; hypocenter adjustments"), std::string::npos);
 }
 
+// An inverting run whose seventh earthquake lies 100 km east of the network, with arrival
+// times made in the slow starting model: it fits exactly in pass 0, but once the first
+// step has sped the model up every one of its readings misses by more than the 6 s at which
+// a residual loses its weight, and the run stops in pass 1 with the events after it still
+// being located on other threads; the end-of-run reports follow the stop banner. (Its
+// residuals in pass 1 lie just beyond 6 s: the checks below tell if that ever changes.)
+TEST(ParallelRuns, ADropInALaterPassStopsTheRunAsOnOneThread) {
+  const Inputs setup = [](WorkDir& wd) {
+    const Model slow{3.5, 0.0, 1.75};
+    RunFiles run(GRADIENT, slow, GRID);
+    run.stations(network());
+    Control c;
+    c.nitmax = 1;
+    c.kout2 = 1;
+    c.dvpmx = 2.5;
+    c.vpdamp = 1;
+    run.write(wd, c, quakes(12, 2.0), {}, {});
+    WorkDir scratch;
+    RunFiles far(slow, slow, GRID);
+    far.stations(network());
+    far.write(scratch, c, {{{100.0, 0.0, 5.0, 30.0}, {}, 0.0}}, {}, {});
+    wd.put("EQKS", with_extra(wd.get("EQKS"), {{6, scratch.get("EQKS")}}));
+    wd.put("CNTL", c.text(13, 0, 0));
+  };
+  const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_EQ(one.status, 0);
+  const std::string& out = one.files.at("output.txt");
+  const std::size_t pass1 = out.find(" iteration step  1; hypocenter adjustments");
+  const std::size_t warned = out.find("event    7 HAS LESS THAN 4 READINGS", pass1);
+  const std::size_t stop = out.find("\n\n\n  ********** STOP **********\n", warned);
+  ASSERT_NE(pass1, std::string::npos);
+  ASSERT_NE(warned, std::string::npos);
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_EQ(out.find("event   8;", warned), std::string::npos);  // nothing located after the stop is reported
+  EXPECT_NE(out.find("FINAL LOCATIONS", stop), std::string::npos);
+}
+
 // An earthquake in the middle of the file whose trial depth lies below the grid: the run
 // stops while tracing it, with the events before it done and nothing after it.
 TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
