@@ -115,8 +115,9 @@ void convert_readings(const char* file, std::string_view rec, int ne, Readings& 
   write("output.txt", "(\"0error in data in input4. event= \", I8)", ne);
   Item it[4 * NGROUP];
   write_items("output.txt", "(1X, 6(A4, A1, I1, F6.2))", it, short_items(r, it));
-  std::fprintf(stderr, "quelvox14: file \"%s\", record %ld: event %d: no reading layout converts the record (%s holds no number): \"%s\"\n",
-               file, file_record(file), ne, bad_field(rec).c_str(), clipped(trimmed(rec)).c_str());
+  error_line("quelvox14: file \"" + std::string(file) + "\", record " + std::to_string(file_record(file)) + ": event " +
+             std::to_string(ne) + ": no reading layout converts the record (" + bad_field(rec) + " holds no number): \"" +
+             clipped(trimmed(rec)) + "\"");
   STOP(1);
 }
 
@@ -172,12 +173,13 @@ void end_of_file(int ne, int kfile) {
   write("output.txt", "(\" stop since neqs more than 10% off, or problem \", \"was nbls or nsht\")");
   const char* file = file_name(kfile);
   const int nth = kfile == 4 ? ne : kfile == 8 ? ne - t.neqs0 : ne - t.neb0;  // event of this file
+  const std::string name = "quelvox14: file \"" + std::string(file) + "\": ";
   if (file_is_missing(file))
-    std::fprintf(stderr, "quelvox14: file \"%s\": missing: the file does not exist, but CNTL announces its events\n", file);
+    error_line(name + "missing: the file does not exist, but CNTL announces its events");
   else if (nth <= 1)
-    std::fprintf(stderr, "quelvox14: file \"%s\": holds no event, but CNTL announces events of its kind\n", file);
+    error_line(name + "holds no event, but CNTL announces events of its kind");
   else
-    std::fprintf(stderr, "quelvox14: file \"%s\": ends after %d usable events, fewer than CNTL announces\n", file, nth - 1);
+    error_line(name + "ends after " + std::to_string(nth - 1) + " usable events, fewer than CNTL announces");
   STOP(1);
 }
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 
+#include "shared/in_order.h"
+
 void STOP(int status) { throw RunStop{status}; }
 
+void error_line(const std::string& line) {
+  in_order([line] { std::fprintf(stderr, "%s\n", line.c_str()); });
+}
+
 void file_error(const std::string& file, long record, const std::string& what) {
-  if (record > 0)
-    std::fprintf(stderr, "quelvox14: file \"%s\", record %ld: %s\n", file.c_str(), record, what.c_str());
-  else
-    std::fprintf(stderr, "quelvox14: file \"%s\": %s\n", file.c_str(), what.c_str());
+  const std::string place = record > 0 ? "\", record " + std::to_string(record) + ": " : "\": ";
+  error_line("quelvox14: file \"" + file + place + what);
   throw RunStop{1};
 }
 

@@ -14,5 +14,9 @@ struct RunStop {
 // record, then exit status 1. record <= 0 leaves the record number out.
 [[noreturn]] void file_error(const std::string& file, long record, const std::string& what);
 
+// One line on standard error (the line end added), written in the calling thread's turn:
+// an event read or located ahead of its turn holds it with its other effects.
+void error_line(const std::string& line);
+
 // Text of a record quoted in a message: its first 100 characters, "..." after a cut.
 std::string clipped(std::string_view text);

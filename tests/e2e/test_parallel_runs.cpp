@@ -232,6 +232,24 @@ TEST(ParallelRuns, ADropInALaterPassStopsTheRunAsOnOneThread) {
   EXPECT_NE(out.find("FINAL LOCATIONS", stop), std::string::npos);
 }
 
+// An earthquake file that ends well before the count announced, after an event dropped in
+// pass 0: the events after the drop are read twice on several threads (ahead of their
+// turn, then into their slots), yet the message on standard error comes once.
+TEST(ParallelRuns, AFileEndingEarlyAfterADropIsReportedOnce) {
+  const Inputs setup = [](WorkDir& wd) {
+    RunFiles run(GRADIENT, GRADIENT, GRID);
+    run.stations(network());
+    Control c;
+    run.write(wd, c, quakes(20), {}, {});
+    wd.put("EQKS", with_extra(wd.get("EQKS"), {{2, DROPPED}}));
+    wd.put("CNTL", c.text(30, 0, 0));
+  };
+  const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.files.at(".stderr"),
+            "quelvox14: file \"EQKS\": ends after 20 usable events, fewer than CNTL announces\n");
+}
+
 // An earthquake in the middle of the file whose trial depth lies below the grid: the run
 // stops while tracing it, with the events before it done and nothing after it.
 TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
