@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "shared/in_order.h"
+
 void STOP(int status) { throw RunStop{status}; }
 
 void file_error(const std::string& file, long record, const std::string& what) {
-  if (record > 0)
-    std::fprintf(stderr, "quelvox14: file \"%s\", record %ld: %s\n", file.c_str(), record, what.c_str());
-  else
-    std::fprintf(stderr, "quelvox14: file \"%s\": %s\n", file.c_str(), what.c_str());
+  std::string msg = "quelvox14: file \"" + file + "\"";
+  if (record > 0) msg += ", record " + std::to_string(record);
+  msg += ": " + what + "\n";
+  // A thread locating ahead of its turn holds the message with its other output.
+  in_order([msg] { std::fputs(msg.c_str(), stderr); });
   throw RunStop{1};
 }
 

@@ -213,20 +213,81 @@ TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
   EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);
 }
 
-// A location-only run with ray shooting (its angle files and logs included), earthquakes
-// and a blast.
-TEST(ParallelRuns, ARayShootingRunWritesTheSameFiles) {
-  const Inputs setup = [](WorkDir& dir) {
-    reloc_run::RunFiles run(reloc_test::Model{5.0, 0.04});
-    run.i3d = 4;
-    run.write(dir, {{{3.0, -4.0, 12.0, 5.0}, {3.5, 3.0, -4.0}, -1.0}, {{-12.0, 9.0, 21.0, 30.5}, {3.0, -3.0, -4.0}, 1.0},
-                    {{20.0, 15.0, 6.0, 45.25}, {-2.5, -2.0, 3.0}, 0.5}},
-              {{{-6.0, -10.0, 0.0, 12.0}, {0, 0, 0}, 1.5}}, 3, 1);
-    dir.put("RAYTRAC", "20 0.0001 0.01 2 0.5 1\n2.0 2.0 2.0\n");
+// Location-only runs with ray shooting, their angle files and logs included: earthquakes
+// and blasts with every log record written; with the shooting made to miss, so that many
+// readings fall back to arcs and bending, and events dropped in pass 0 whose slots (and
+// angle files) the next events take; and starting from the angle files of an earlier run,
+// one of which leaves stations out.
+std::vector<reloc_run::Quake> shooting_quakes(int n) {
+  std::vector<reloc_run::Quake> q;
+  for (int e = 0; e < n; ++e) {
+    const double a = 1.1 * e, r = 3.0 + 1.7 * e;
+    q.push_back({{r * std::cos(a), r * std::sin(a), 4.0 + (e * 7) % 17, 5.0 + 2.5 * e}, {2.5, -2.0, 3.0}, 0.5});
+  }
+  return q;
+}
+
+// The first event of a file with only four of its readings, two of them 20 s late.
+std::string late_copy(const std::string& events) {
+  const std::size_t head = events.find('\n') + 1;
+  std::string rd = events.substr(head, 4 * 14);
+  rd.replace(14 + 8, 6, "25.000");
+  rd.replace(3 * 14 + 8, 6, "26.000");
+  return events.substr(0, head) + rd + "\n0   \n";
+}
+
+TEST(ParallelRuns, RayShootingRunsWriteTheSameFiles) {
+  struct Case {
+    const char* name;
+    const char* raytrac;  // iheter, epsob, epsca, ides, ampr, iterrai
+    bool drops, earlier_angles;
   };
-  const Outcome one = expect_same_on_all_counts(setup);
-  EXPECT_EQ(one.status, 0);
-  EXPECT_TRUE(one.files.count("angle.0004"));
+  const Case cases[] = {
+      {"shooting", "20 0.0001 0.01 2 0.5 1", false, false},
+      {"falling back, with drops", "2 0.00001 0.0001 2 0.5 1", true, false},
+      {"from an earlier run's angles", "20 0.0001 0.01 1 0.5 2", false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Inputs setup = [&k](WorkDir& dir) {
+      reloc_run::RunFiles run(reloc_test::Model{5.0, 0.04});
+      run.i3d = 4;
+      run.write(dir, shooting_quakes(12), {{{-6.0, -10.0, 0.0, 12.0}, {0, 0, 0}, 1.5}, {{9.0, 4.0, 0.0, 40.0}, {0, 0, 0}, 1.0}},
+                3, 1);
+      if (k.drops) {
+        const std::string late = late_copy(dir.get("EQKS"));
+        dir.put("EQKS", with_extra(dir.get("EQKS"), {{0, late}, {4, late}, {5, late}, {12, late}}));
+        dir.put("BLAS", with_extra(dir.get("BLAS"), {{1, late}}));
+        const std::string cntl = dir.get("CNTL");
+        ASSERT_EQ(cntl.rfind("12 0 2 ", 0), 0u);
+        dir.put("CNTL", "16 0 3 " + cntl.substr(7));  // the events as the files hold them
+      }
+      if (k.earlier_angles) {
+        dir.put("RAYTRAC", "20 0.0001 0.01 0 0.5 1\n2.0 2.0 2.0\n");
+        const std::string cmd = "cd '" + dir.path().string() + "' && OMP_NUM_THREADS=1 '" + QV_EXE +
+                                "' < /dev/null > /dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+          if (e.path().filename().string().rfind("angle.", 0) != 0 && e.path().filename() != "EQKS" &&
+              e.path().filename() != "BLAS" && e.path().filename() != "CNTL" && e.path().filename() != "stns" &&
+              e.path().filename() != "MOD")
+            fs::remove(e.path());
+        // An edited file whose values end after its second reading: the stations it leaves
+        // out keep what the steps before the event left in the table.
+        const std::vector<std::string> lines = dir.lines("angle.0005");
+        ASSERT_GE(lines.size(), 3u);
+        dir.put("angle.0005", lines[0] + "\n" + lines[1] + " /\n");
+      }
+      dir.put("RAYTRAC", std::string(k.raytrac) + "\n2.0 2.0 2.0\n");
+    };
+    const Outcome one = expect_same_on_all_counts(setup);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(one.files.count("angle.0014"));
+    if (k.drops) {
+      EXPECT_NE(one.files.at("rkpfail.txt").find("\nevent "), std::string::npos);
+      EXPECT_NE(one.files.at("output.txt").find("HAS LESS THAN 4 READINGS"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
