@@ -172,8 +172,8 @@ class Batch {
     if (e.after_read.neqs != CONTRL.neqs || e.after_read.nbls != CONTRL.nbls) pool_->finish();
     e.after_read.set_counts();
     if (e.end) return false;
-    if (!pool_->wait(e) || e.seen_neqs != CONTRL.neqs || e.seen_nbls != CONTRL.nbls) {
-      // Not located, or located with other counts: locate it here and now.
+    if (!pool_->wait(e) || e.in_turn || e.seen_neqs != CONTRL.neqs || e.seen_nbls != CONTRL.nbls) {
+      // Not located, located with other counts or needing its turn: locate it here and now.
       pool_->finish();
       e.before_locate.put_back();
       RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
@@ -406,9 +406,8 @@ Next one_pass(RunState& r) {
   write(LISTING, R"~((/, /, /, " iteration step", I3, "; hypocenter adjustments"))~", r.nit);
   time_line();
 
-  // Several threads locate the events when the routines allow it; the angle files of ray
-  // shooting are written and read as the events are located, so that path stays on one.
-  const bool parallel = RUN_CALLS.locate_in_parallel && thread_count() > 1 && c.i3d != 4;
+  // Several threads locate the events when the routines allow it.
+  const bool parallel = RUN_CALLS.locate_in_parallel && thread_count() > 1;
   if (c.neqs != 0 && (parallel ? earthquake_loop_parallel(r) : earthquake_loop(r)) == Next::stop_banner)
     return Next::stop_banner;
   if (c.nbls != 0 && (parallel ? blast_loop_parallel(r) : blast_loop(r)) == Next::stop_banner)

@@ -64,6 +64,7 @@ void each_entry(SlotSave& s, F f) {
     f(s.tobs[no - 1], OBSERV.tobs(no, ne));
     f(s.obrmk[no - 1], OBSRMK.obrmk(no, ne));
     f(s.delta[no - 1], HYPINV.delta(no, ne));
+    f(s.iparok[no - 1], PAROK.iparok(no, ne));
   }
 }
 
@@ -108,6 +109,8 @@ void Working::take(int ne, int nit) {
   }
   hstep = rp.hstep;
   mfast = FASTRC.mfast;
+  shooting = c.i3d == 4;
+  if (shooting) carry = shooting_carry();
   if (weights) wtobs.assign(WTPARS.wtobs.data(), WTPARS.wtobs.data() + nobs);
   if (angles) {
     azim.assign(FPSDAT.azim.data(), FPSDAT.azim.data() + nobs);
@@ -139,10 +142,12 @@ void Working::put(int ne) const {
   }
   rp.hstep = hstep;
   FASTRC.mfast = mfast;
+  if (shooting) resume_shooting(carry, nobs);
 }
 
 LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads)
-    : events_(events), nit_(nit), locate_(locate), main_hypinv_(&HYPINV), main_fastrc_(&FASTRC) {
+    : events_(events), nit_(nit), locate_(locate), main_hypinv_(&HYPINV), main_fastrc_(&FASTRC),
+      main_shooting_(shooting_carry()) {
   // Each worker carries a few megabytes of working records: far more workers than cores
   // would only fill the memory.
   constexpr int MOST_WORKERS = 64;
@@ -152,6 +157,9 @@ LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit
 }
 
 void LocatePool::work() {
+  // The ray-shooting records as the driver has them: the first event after a drop takes
+  // the slot of the event dropped and, in the one-thread run, what it left there.
+  resume_shooting(main_shooting_);
   for (;;) {
     if (quit_.load()) return;
     const int i = next_.fetch_add(1);
@@ -171,10 +179,13 @@ void LocatePool::work() {
       try {
         locate_(e.ne, nit_, e.nwr);
         e.work.take(e.ne, nit_);
+      } catch (const NotAheadOfTurn&) {
+        e.in_turn = true;
       } catch (...) {
         e.error = std::current_exception();
       }
       held_steps() = nullptr;
+      close_all_files();  // what a stop left open among this thread's files
     }
     {
       std::lock_guard<std::mutex> lock(m_);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "raytrace/ray_shooting.h"
 #include "shared/in_order.h"
 #include "shared/records.h"
 #include "shared/text_files.h"
@@ -35,6 +36,7 @@ struct SlotSave {
   int ne = 0;
   int evmin, evlatd, evhr, evlond, kobs, evday;
   float evsec, evlatm, evlonm, evxyz[3], evmag, evrmsw, evtrms;
+  int iparok[MAXOBS];
   Text4 evdate;
   int iobsta[MAXOBS], iphs[MAXOBS];
   float obswt[MAXOBS], tobs[MAXOBS], delta[MAXOBS];
@@ -51,6 +53,8 @@ struct Working {
   std::vector<int> nraypt, kcurv, kdip;
   float hstep = 0.0f;
   int mfast = 0;
+  bool shooting = false;  // ray shooting: its records go on too
+  ShootingCarry carry;
   void take(int ne, int nit);  // from the calling thread's records
   void put(int ne) const;      // into the calling thread's records
 };
@@ -68,6 +72,7 @@ struct BatchEvent {
   std::exception_ptr error;
   SlotSave before_locate;  // the slot as read, for a location made again in its turn
   int nwr = 0;
+  bool in_turn = false;  // the location must be made in its turn
   int seen_neqs = 0, seen_nbls = 0;  // the counts the location saw
   Working work;
   std::atomic<bool> done{false};
@@ -91,6 +96,7 @@ class LocatePool {
   const Locate locate_;
   const HYPINV_t* main_hypinv_;
   const FASTRC_t* main_fastrc_;
+  const ShootingCarry main_shooting_;
   std::atomic<int> next_{0};
   std::atomic<bool> quit_{false};
   std::mutex m_;

@@ -12,7 +12,7 @@ struct PREPARE_t {
   Table<float, MAXOBS> phi;
   Table<float, MAXOBS> angsta;
 };
-extern PREPARE_t PREPARE;
+inline thread_local PREPARE_t PREPARE;  // one per locating thread
 
 constexpr float NO_ANGLE = -999.0f;
 

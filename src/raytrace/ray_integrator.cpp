@@ -8,8 +8,6 @@
 #include "shared/records.h"
 #include "shared/textio.h"
 
-RAYPOS_t RAYPOS;
-
 namespace {
 // A value the program keeps in single precision. The store through volatile makes the rounding
 // happen wherever the value is used again: GCC's vectorised code otherwise keeps the wider
@@ -19,7 +17,7 @@ inline float kept(double v) {
   return f;
 }
 
-const bool registered = register_zero<RAYPOS>();
+const bool registered = register_reset([] { RAYPOS = {}; });
 
 // Squared slowness with gradient and second derivatives of the last evaluation.
 struct Field {

@@ -5,7 +5,7 @@
 struct RAYPOS_t {
   float xr0, yr0, zr0, xr1, yr1, zr1;
 };
-extern RAYPOS_t RAYPOS;
+inline thread_local RAYPOS_t RAYPOS;  // one per locating thread
 
 // Shoot a ray of phase kind iphs from (xs, ys, zs) with take-off angle tet (from the
 // downward vertical) and azimuth phi (from +x toward +y) until it meets the plane z = zps.

@@ -43,8 +43,8 @@ struct PendingS {
   int ne = 0, no = 0;
   float ts = 0.0f;
 };
-PendingS pending;
-const bool registered = register_zero<pending>();
+thread_local PendingS pending;  // one per locating thread
+const bool registered = register_reset([] { pending = {}; });
 
 inline float deg(float a) { return float(double(a) * DEG); }
 
@@ -194,6 +194,21 @@ void synthetic_time(const Reading& r, float tt, float ts) {
 }
 
 }  // namespace
+
+ShootingCarry shooting_carry() { return {PREPARE, pending.ne, pending.no, pending.ts}; }
+
+void resume_shooting(const ShootingCarry& c, int nobs) {
+  PREPARE_t& pr = PREPARE;
+  pr.srcx = c.prepare.srcx;
+  pr.srcy = c.prepare.srcy;
+  pr.srcz = c.prepare.srcz;
+  for (int i = 1; i <= nobs; ++i) {
+    pr.tet(i) = c.prepare.tet(i);
+    pr.phi(i) = c.prepare.phi(i);
+    pr.angsta(i) = c.prepare.angsta(i);
+  }
+  pending = {c.ne, c.no, c.ts};
+}
 
 void TRVHET(int ne, int no, float& tt, int iprep) {
   const HETER2_t& he = HETER2;

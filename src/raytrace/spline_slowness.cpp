@@ -5,12 +5,12 @@
 #include "raytrace/shooting_grid.h"
 #include "shared/records.h"
 
-SPLINES1_t SPLINES1;
-SPLINES2_t SPLINES2;
-SPLINES3_t SPLINES3;
-
 namespace {
-const bool registered = register_zero<SPLINES1, SPLINES2, SPLINES3>();
+const bool registered = register_reset([] {
+  SPLINES1 = {};
+  SPLINES2 = {};
+  SPLINES3 = {};
+});
 
 constexpr float SIXTH = 1.0f / 6.0f;
 

@@ -15,9 +15,10 @@ struct SPLINES2_t {
 struct SPLINES3_t {
   Table<float, 4> wyd;  // first-derivative weights of ty
 };
-extern SPLINES1_t SPLINES1;
-extern SPLINES2_t SPLINES2;
-extern SPLINES3_t SPLINES3;
+// One set per locating thread.
+inline thread_local SPLINES1_t SPLINES1;
+inline thread_local SPLINES2_t SPLINES2;
+inline thread_local SPLINES3_t SPLINES3;
 
 using SplBlock = Table<float, 4, 4, 4>;
 using SplPlane = Table<float, 4, 4>;

@@ -126,7 +126,7 @@ bool scan(const char* p, int n, bool blanks, bool integer, int implied, std::str
   return true;
 }
 
-std::string scratch;  // the number text being converted (grows once, reused)
+thread_local std::string scratch;  // the number text being converted (grows once, reused)
 
 bool to_int(const std::string& s, int& v) {
   const char* b = s.data();

@@ -4,16 +4,24 @@
 // them at once, as a one-thread run always does.
 #pragma once
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 struct HeldSteps {
   std::vector<std::function<void()>> steps;
+  // Files written whole while held, as written: what a later read of them must find.
+  std::map<std::string, std::string> written;
   void replay() {
     for (auto& s : steps) s();
     steps.clear();
   }
 };
+
+// Thrown by a routine running ahead of its turn when what it does depends on records only
+// its turn can tell: the work is then made again in its turn.
+struct NotAheadOfTurn {};
 
 // The calling thread's holding place, nullptr when it applies effects at once.
 HeldSteps*& held_steps();

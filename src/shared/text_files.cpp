@@ -13,8 +13,10 @@
 
 namespace {
 
-std::vector<std::unique_ptr<TextFile>> files;  // the open files
-TextFile* last = nullptr;                       // the file used last
+// Each thread has a table of its own: a thread locating events ahead of their turn reads
+// the files it needs without touching the driver's open files.
+thread_local std::vector<std::unique_ptr<TextFile>> files;  // the open files
+thread_local TextFile* last = nullptr;                       // the file used last
 
 // A file name without the trailing blanks of the field it was built in.
 std::string_view trimmed(std::string_view name) {
@@ -109,6 +111,15 @@ void remove_file(TextFile* t) {
 const bool registered = register_reset([] { close_all_files(); });
 
 }  // namespace
+
+void open_in_memory(std::string_view name, const std::string& text) {
+  auto t = std::make_unique<TextFile>();
+  t->name = std::string(trimmed(name));
+  t->f = text.empty() ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  if (!t->f) file_error(t->name, 0, "cannot open the file: " + why(errno));
+  files.push_back(std::move(t));
+  last = files.back().get();
+}
 
 void open_file(std::string_view name, bool old) {
   if (!find(name)) open_new(name, old);

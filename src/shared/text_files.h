@@ -38,6 +38,10 @@ void PUT_RECORD(TextFile& t, std::string_view rec);
 // file if need be, when they are replayed.
 void hold_records(std::string_view name, std::vector<std::string> recs);
 
+// Opens text (records ending in line ends) for reading as the file of that name: what the
+// calling thread wrote to that file while its records are held.
+void open_in_memory(std::string_view name, const std::string& text);
+
 // Where a file being read stands, to read again from there (an event read ahead of its
 // turn that must be read into another slot).
 struct FilePlace {

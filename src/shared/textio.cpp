@@ -245,6 +245,12 @@ void write_items(std::string_view file, std::string_view layout, const Item* it,
   write_layout(file, layout, it, n, [&](const std::string& rec) { PUT_RECORD(t, rec); });
 }
 
+std::string records_items(std::string_view file, std::string_view layout, const Item* it, int n) {
+  std::string text;
+  write_layout(file, layout, it, n, [&](const std::string& rec) { text.append(rec).push_back('\n'); });
+  return text;
+}
+
 RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, bool recover) {
   FileSource src{FILE_FOR(file)};
   return read_layout(src, layout, it, n, recover);

@@ -95,6 +95,7 @@ void flush_file(std::string_view name);
 
 // Non-template cores.
 void write_items(std::string_view file, std::string_view layout, const Item* it, int n);
+std::string records_items(std::string_view file, std::string_view layout, const Item* it, int n);
 RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, bool recover);
 void write_free_items(std::string_view file, const Item* it, int n);
 RdStat read_free_items(std::string_view file, const Item* it, int n, bool recover);
@@ -108,6 +109,12 @@ template <class... A>
 void write(std::string_view file, std::string_view layout, const A&... a) {
   const Item it[] = {make_item(a)..., Item{}};
   write_items(file, layout, it, int(sizeof...(A)));
+}
+// The records that write(file, layout, ...) writes, each with its line end, written nowhere.
+template <class... A>
+std::string records_text(std::string_view file, std::string_view layout, const A&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  return records_items(file, layout, it, int(sizeof...(A)));
 }
 // Fixed-column read without recovery: end of file or a bad field ends the run (status 1).
 template <class... A>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -268,20 +269,114 @@ TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
   EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);
 }
 
-// A location-only run with ray shooting (its angle files and logs included), earthquakes
-// and a blast.
-TEST(ParallelRuns, ARayShootingRunWritesTheSameFiles) {
-  const Inputs setup = [](WorkDir& dir) {
-    reloc_run::RunFiles run(reloc_test::Model{5.0, 0.04});
-    run.i3d = 4;
-    run.write(dir, {{{3.0, -4.0, 12.0, 5.0}, {3.5, 3.0, -4.0}, -1.0}, {{-12.0, 9.0, 21.0, 30.5}, {3.0, -3.0, -4.0}, 1.0},
-                    {{20.0, 15.0, 6.0, 45.25}, {-2.5, -2.0, 3.0}, 0.5}},
-              {{{-6.0, -10.0, 0.0, 12.0}, {0, 0, 0}, 1.5}}, 3, 1);
-    dir.put("RAYTRAC", "20 0.0001 0.01 2 0.5 1\n2.0 2.0 2.0\n");
-  };
-  const Outcome one = expect_same_on_all_counts(setup);
-  EXPECT_EQ(one.status, 0);
-  EXPECT_TRUE(one.files.count("angle.0004"));
+// Location-only runs with ray shooting, their angle files and logs included: earthquakes
+// and blasts with every log record written; with the shooting made to miss, so that many
+// readings fall back to arcs and bending, and events dropped in pass 0 whose slots (and
+// angle files) the next events take; and starting from the angle files of an earlier run,
+// one of which leaves stations out.
+std::vector<reloc_run::Quake> shooting_quakes(int n) {
+  std::vector<reloc_run::Quake> q;
+  for (int e = 0; e < n; ++e) {
+    const double a = 1.1 * e, r = 3.0 + 1.7 * e;
+    q.push_back({{r * std::cos(a), r * std::sin(a), 4.0 + (e * 7) % 17, 5.0 + 2.5 * e}, {2.5, -2.0, 3.0}, 0.5});
+  }
+  return q;
 }
+
+// The first event of a file with only four of its readings, two of them 20 s late.
+std::string late_copy(const std::string& events) {
+  const std::size_t head = events.find('\n') + 1;
+  std::string rd = events.substr(head, 4 * 14);
+  rd.replace(14 + 8, 6, "25.000");
+  rd.replace(3 * 14 + 8, 6, "26.000");
+  return events.substr(0, head) + rd + "\n0   \n";
+}
+
+struct ShootingCase {
+  const char* name;
+  const char* raytrac;  // iheter, epsob, epsca, ides, ampr, iterrai
+  bool drops, earlier_angles, invert;
+  int quakes = 12;
+  bool missing = false;  // of the earlier run's angle files, events 4's and 6's are missing
+};
+
+void PrintTo(const ShootingCase& c, std::ostream* os) { *os << c.name; }
+
+class RayShootingRuns : public testing::TestWithParam<ShootingCase> {};
+
+TEST_P(RayShootingRuns, WriteTheSameFiles) {
+  const ShootingCase& k = GetParam();
+  {
+    const Inputs setup = [&k](WorkDir& dir) {
+      reloc_run::RunFiles run(reloc_test::Model{5.0, 0.04});
+      run.i3d = 4;
+      run.write(dir, shooting_quakes(k.quakes), {{{-6.0, -10.0, 0.0, 12.0}, {0, 0, 0}, 1.5}, {{9.0, 4.0, 0.0, 40.0}, {0, 0, 0}, 1.0}},
+                3, 1);
+      if (k.drops) {
+        const std::string late = late_copy(dir.get("EQKS"));
+        dir.put("EQKS", with_extra(dir.get("EQKS"), {{0, late}, {4, late}, {5, late}, {12, late}}));
+        dir.put("BLAS", with_extra(dir.get("BLAS"), {{1, late}}));
+        const std::string cntl = dir.get("CNTL");
+        ASSERT_EQ(cntl.rfind(std::to_string(k.quakes) + " 0 2 ", 0), 0u);
+        // The counts of the events as the files hold them.
+        dir.put("CNTL", std::to_string(k.quakes + 4) + " 0 3 " + cntl.substr(cntl.find(" 0 2 ") + 5));
+      }
+      if (k.earlier_angles) {
+        dir.put("RAYTRAC", "20 0.0001 0.01 0 0.5 1\n2.0 2.0 2.0\n");
+        const std::string cmd = "cd '" + dir.path().string() + "' && OMP_NUM_THREADS=1 '" + QV_EXE +
+                                "' < /dev/null > /dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        // Only the inputs and the angle files stay.
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+          const std::string n = e.path().filename().string();
+          if (n.rfind("angle.", 0) != 0 && n != "EQKS" && n != "BLAS" && n != "CNTL" && n != "stns" && n != "MOD")
+            fs::remove(e.path());
+        }
+        // An edited file whose values end after its second reading: the stations it leaves
+        // out keep what the steps before the event left in the table.
+        const std::vector<std::string> lines = dir.lines("angle.0005");
+        ASSERT_GE(lines.size(), 3u);
+        dir.put("angle.0005", lines[0] + "\n" + lines[1] + " /\n");
+        if (k.missing)
+          for (const char* n : {"angle.0004", "angle.0006"}) fs::remove(dir.path() / n);
+      }
+      dir.put("RAYTRAC", std::string(k.raytrac) + "\n2.0 2.0 2.0\n");
+      if (k.invert) {
+        std::string cntl = dir.get("CNTL");
+        const std::size_t at = cntl.find("\n0 4 0 ");
+        ASSERT_NE(at, std::string::npos);
+        cntl[at + 5] = '2';  // two passes, the model inverted between them
+        dir.put("CNTL", cntl);
+      }
+    };
+    const Outcome one = expect_same_on_all_counts(setup);
+    if (k.missing) {
+      // The run stops at event 4 with its message alone, as on one thread.
+      EXPECT_EQ(one.status, 1);
+      EXPECT_NE(one.files.at(".stderr").find("\"angle.0004\": missing"), std::string::npos);
+      EXPECT_EQ(one.files.at(".stderr").find("angle.0006"), std::string::npos);
+      EXPECT_NE(one.files.at("output.txt").find("event   3;"), std::string::npos);
+      return;
+    }
+    EXPECT_EQ(one.status, 0);
+    char last[16];
+    std::snprintf(last, sizeof last, "angle.%04d", k.quakes + 2);  // the last blast's
+    EXPECT_TRUE(one.files.count(last));
+    if (k.invert)
+      EXPECT_NE(one.files.at("output.txt").find(" iteration step  1; hypocenter adjustments"), std::string::npos);
+    if (k.drops) {
+      EXPECT_NE(one.files.at("rkpfail.txt").find("\nevent "), std::string::npos);
+      EXPECT_NE(one.files.at("output.txt").find("HAS LESS THAN 4 READINGS"), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ParallelRuns, RayShootingRuns,
+                         testing::Values(ShootingCase{"shooting", "20 0.0001 0.01 2 0.5 1", false, false, false},
+                                         ShootingCase{"fallback", "2 0.00001 0.0001 2 0.5 1", true, false, false},
+                                         ShootingCase{"earlier", "20 0.0001 0.01 1 0.5 2", false, true, false, 7},
+                                         ShootingCase{"missing", "20 0.0001 0.01 1 0.5 2", false, true, false, 7, true},
+                                         ShootingCase{"inverting", "20 0.0001 0.01 1 0.5 1", false, false, true}),
+                         [](const testing::TestParamInfo<ShootingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
