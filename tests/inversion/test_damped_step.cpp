@@ -18,7 +18,7 @@ namespace {
 
 using inversion_grid::param;
 using inversion_grid::StepDir;
-using inversion_grid::Spec;
+using inversion_grid::GridShape;
 
 // The normal system as the separation leaves it: solution parameter j belongs to inversion
 // parameter order[j-1], whose model parameter has derivative weight sum hits[j-1]; tri is
@@ -54,7 +54,7 @@ void controls(float hitct, float d1, float d2, float d3) {
 // A P-only grid of four interior nodes with a 4 x 4 system whose solution order differs
 // from the parameter order: parameters 2, 4, 1, 3 are solution parameters 1..4.
 void four_node_system(float hitct) {
-  inversion_grid::build(Spec{4, 4, 3});
+  inversion_grid::build(GridShape{4, 4, 3});
   controls(hitct, 0.5f, 0.0f, 0.0f);
   CONTRL.ires = 1;
   // Diagonal 100 + j, off-diagonal (j, l) = j + l/10.
@@ -142,7 +142,7 @@ TEST(DampedStep, SolutionAgreesWithADoubleSolve) {
 //   x: P node (3,2,2) 1/64, P node (2,2,2) -1/2, Vp/Vs 1/8 and -1/16, P delay 1 3/4,
 //   S-P delays 1/32 and -1/4.
 void two_set_system() {
-  inversion_grid::build(Spec{4, 3, 3, 2, 2});
+  inversion_grid::build(GridShape{4, 3, 3, 2, 2});
   controls(5.0f, 1.0f, 2.0f, 4.0f);
   OBSERV.pdl(1) = 0.1f;
   OBSERV.pdl(2) = 0.3f;
@@ -297,7 +297,7 @@ TEST(DampedStep, SmallVelocityNormStops) {
 // Station delays only: no statistics, no stop test, no damping adjustment.
 TEST(DampedStep, DelaysOnlyWhenEveryNodeIsFixed) {
   StepDir run;
-  Spec s{4, 3, 3, 1, 2};
+  GridShape s{4, 3, 3, 1, 2};
   s.fixed = true;
   inversion_grid::build(s);
   controls(0.0f, 1.0f, 2.0f, 2.0f);
@@ -332,7 +332,7 @@ class VelocityUpdate : public ::testing::TestWithParam<VelocityCase> {};
 TEST_P(VelocityUpdate, ClampsSymmetrically) {
   const VelocityCase vc = GetParam();
   StepDir run;
-  inversion_grid::build(Spec{3, 3, 3});
+  inversion_grid::build(GridShape{3, 3, 3});
   controls(0.0f, 0.0f, 0.0f, 0.0f);
   CONTRL.snrmct = 0.0f;
   normal_system({1}, {1}, {vc.x}, {1});
@@ -367,7 +367,7 @@ class QUpdate : public ::testing::TestWithParam<QCase> {};
 TEST_P(QUpdate, FollowsTheQRules) {
   const QCase qc = GetParam();
   StepDir run;
-  Spec s{3, 3, 3};
+  GridShape s{3, 3, 3};
   s.q = true;
   s.qv = qc.q0;
   inversion_grid::build(s);
@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
 // x = 1/4, norm squared 1/16, c1 = 0.0625 x 3 / 0.5 = 0.375.
 TEST(DampedStep, QRunLines) {
   StepDir run;
-  Spec s{3, 3, 3};
+  GridShape s{3, 3, 3};
   s.q = true;
   inversion_grid::build(s);
   controls(0.0f, 3.0f, 0.0f, 0.0f);

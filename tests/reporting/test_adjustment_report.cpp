@@ -16,7 +16,7 @@
 namespace {
 
 using inversion_grid::param;
-using inversion_grid::Spec;
+using inversion_grid::GridShape;
 using inversion_grid::StepDir;
 using Lines = std::vector<std::string>;
 
@@ -69,7 +69,7 @@ const Lines RMS = {
 // Derivative weight sums: nodes 12 and 7.5 in both sets; stations: P 20, 2, 1 and S-P 10,
 // 6, 0 against hitct 5.
 void two_set_step(int sets) {
-  inversion_grid::build(Spec{4, 3, 3, sets, 3});
+  inversion_grid::build(GridShape{4, 3, 3, sets, 3});
   pass_fit();
   MODINV_t& mi = MODINV;
   VMOD3D_t& vm = VMOD3D;
@@ -211,7 +211,7 @@ TEST(AdjustmentReport, OneSetSecondStepWithoutSPTerms) {
 // the Q headings. No stations; a layer whose interior values are all 0 would not count.
 TEST(AdjustmentReport, QRun) {
   StepDir run;
-  Spec sp{4, 3, 3};
+  GridShape sp{4, 3, 3};
   sp.q = true;
   inversion_grid::build(sp);
   pass_fit();
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportVariant,
 // Nothing to divide by: the quotients print 0.
 TEST(AdjustmentReport, EmptyPassPrintsZeroQuotients) {
   StepDir run;
-  inversion_grid::build(Spec{3, 3, 3});
+  inversion_grid::build(GridShape{3, 3, 3});
   VMOD3D.vel(2, 2, 2) = 0.0f;  // the one interior node holds 0 and does not count
   OUTADJ(1, 0, 0);
   const Lines out = run.lines("output.txt");
@@ -290,7 +290,7 @@ TEST(AdjustmentReport, EmptyPassPrintsZeroQuotients) {
 // after 20 with "   0.00" again, the plain rows of nx values after 20.
 TEST(AdjustmentReport, WideRowsContinue) {
   StepDir run;
-  inversion_grid::build(Spec{22, 3, 3});
+  inversion_grid::build(GridShape{22, 3, 3});
   for (int i = 2; i <= 21; ++i) {
     MODINV.hit(param(i, 2, 2)) = float(i);
     MODINV.dvadj(param(i, 2, 2)) = 0.01f * float(i);

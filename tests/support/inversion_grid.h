@@ -11,7 +11,7 @@
 
 namespace inversion_grid {
 
-struct Spec {
+struct GridShape {
   int nx, ny, nz;
   int sets = 1;      // velocity sets: 1, or 2 with Vp/Vs
   int nsta = 0;      // stations; their delays are inverted when not 0
@@ -23,7 +23,7 @@ struct Spec {
 // Grid at 10 km spacing (z from 0 at 5 km), node values uniform, no fixed node unless
 // asked, every station free; CONTRL, VMOD3D and MODINV as the control and model readers
 // leave them.
-inline void build(const Spec& s) {
+inline void build(const GridShape& s) {
   CONTRL_t& c = CONTRL;
   VMOD3D_t& vm = VMOD3D;
   MODINV_t& mi = MODINV;
