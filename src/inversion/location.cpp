@@ -126,21 +126,12 @@ void fit_sums(int ne, int nobs) {
   }
   SEPDAT.evtrms(ne) = float(std::sqrt(double(sum) / nobs));
   in_order([ne, nobs, res, wt] {
-    CONTRL_t& ct = CONTRL;
     SOLUTN_t& so = SOLUTN;
     for (int no = 1; no <= nobs; ++no) {
-      const float r = res[no - 1], wt_no = wt[no - 1];
-      const double wr2 = double(wt_no) * r * r;  // each sum is rounded once, after its addition
-      so.ssqrw = float(double(so.ssqrw) + wr2);
-      ct.wnobt = float(double(ct.wnobt) + wt_no);
-      if (OBSERV.iphs(no, ne) == 1) {
-        so.ssqrws = float(double(so.ssqrws) + wr2);
-        ct.wnobts = float(double(ct.wnobts) + wt_no);
-      } else {
-        so.ssqrwp = float(double(so.ssqrwp) + wr2);
-        ct.wnobtp = float(double(ct.wnobtp) + wt_no);
-      }
-      const float rr = ne > NTEMP.neqs0 ? float(double(r) * std::sqrt(double(ct.wtsht))) : r;
+      const float r = res[no - 1];
+      add_weighted_fit(ne, no, r, wt[no - 1]);
+      // r' is kept in single precision before it is squared
+      const float rr = ne > NTEMP.neqs0 ? float(double(r) * std::sqrt(double(CONTRL.wtsht))) : r;
       so.ssqr = float(double(so.ssqr) + double(rr) * rr);
     }
   });

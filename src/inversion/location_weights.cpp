@@ -88,3 +88,18 @@ void WTHYP(int ne, int nobs, double* A, float& rmswt, int& nwr, Table<float, MAX
   }
   rmswt = float(std::sqrt(double(R) / S2));
 }
+
+void add_weighted_fit(int ne, int no, float r, float w) {
+  CONTRL_t& ct = CONTRL;
+  SOLUTN_t& so = SOLUTN;
+  const double wr2 = double(w) * r * r;
+  so.ssqrw = float(double(so.ssqrw) + wr2);
+  ct.wnobt = float(double(ct.wnobt) + w);
+  if (OBSERV.iphs(no, ne) == 1) {
+    so.ssqrws = float(double(so.ssqrws) + wr2);
+    ct.wnobts = float(double(ct.wnobts) + w);
+  } else {
+    so.ssqrwp = float(double(so.ssqrwp) + wr2);
+    ct.wnobtp = float(double(ct.wnobtp) + w);
+  }
+}

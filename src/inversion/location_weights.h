@@ -12,3 +12,7 @@ float distance_weight(float delta);
 
 // Residual weight: 1 up to rwfull, 0.02 at rwlow, 0 at rwzero (or 0 from rwlow on).
 float residual_weight(float res);
+
+// Add one reading's weighted squared residual w r^2 and its weight w to the run's weighted
+// fit sums, of all readings and of its phase; each sum is rounded once, after its addition.
+void add_weighted_fit(int ne, int no, float r, float w);

@@ -93,16 +93,7 @@ void statistics(int ne, int nobs) {
   for (int no = 1; no <= nobs; ++no) {
     const float r = used_res(no), w = WTPARS.wtobs(no);
     trms = float(double(trms) + double(r) * r);
-    const double wr2 = double(w) * r * r;
-    so.ssqrw = float(double(so.ssqrw) + wr2);
-    ct.wnobt = float(double(ct.wnobt) + w);
-    if (OBSERV.iphs(no, ne) == 0) {
-      so.ssqrwp = float(double(so.ssqrwp) + wr2);
-      ct.wnobtp = float(double(ct.wnobtp) + w);
-    } else {
-      so.ssqrws = float(double(so.ssqrws) + wr2);
-      ct.wnobts = float(double(ct.wnobts) + w);
-    }
+    add_weighted_fit(ne, no, r, w);
     const double rs = ne > NTEMP.neqs0 ? double(r) * std::sqrt(double(ct.wtsht)) : double(r);
     so.ssqr = float(double(so.ssqr) + rs * rs);
   }
