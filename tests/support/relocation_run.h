@@ -18,6 +18,7 @@ namespace reloc_run {
 using reloc_test::Model;
 
 using synthetic::deg_min;
+using synthetic::event_header;
 using synthetic::fmt;
 using synthetic::Frame;
 using synthetic::time6;
@@ -64,17 +65,7 @@ class RunFiles {
   std::string event(const double pos[3], double sec, const double truth[4], int sp) const {
     double plat, plon;
     f_.minutes(pos[0], pos[1], plat, plon);
-    return header(plat, plon, pos[2], sec) + readings(truth, sp, sec);
-  }
-  std::string header(double plat, double plon, double depth, double sec) const {
-    int latd, lond;
-    double latm, lonm;
-    deg_min(plat, latd, latm);
-    deg_min(plon, lond, lonm);
-    char rec[96];
-    std::snprintf(rec, sizeof rec, "9906 7 1123 %5.2f%3d %5.2f %3d %5.2f%7.2f%7.2f\n", sec, latd, latm, lond, lonm, depth,
-                  2.5);
-    return rec;
+    return event_header(plat, plon, pos[2], sec) + readings(truth, sp, sec);
   }
   // P times are read as travel times from the header's origin seconds.
   std::string readings(const double truth[4], int sp, double header_sec) const {
@@ -136,7 +127,7 @@ class RunFiles {
     double t[4] = {0, 0, b.truth[2], b.truth[3]};
     f_.xy(plat, plon, t[0], t[1]);
     xy.push_back({t[0], t[1]});
-    return header(plat, plon, b.truth[2], b.truth[3] + b.ot_shift) + readings(t, sp, b.truth[3] + b.ot_shift);
+    return event_header(plat, plon, b.truth[2], b.truth[3] + b.ot_shift) + readings(t, sp, b.truth[3] + b.ot_shift);
   }
 
   int i3d = 2;               // ray tracing of the run

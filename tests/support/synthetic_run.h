@@ -75,6 +75,18 @@ inline void deg_min(double m, int& d, double& mm) {
   mm = m - 60.0 * d;
 }
 
+// An event-file header at a position in minutes (north, west), with depth, origin seconds
+// and magnitude 2.5.
+inline std::string event_header(double plat, double plon, double depth, double sec) {
+  int latd, lond;
+  double latm, lonm;
+  deg_min(plat, latd, latm);
+  deg_min(plon, lond, lonm);
+  char rec[96];
+  std::snprintf(rec, sizeof rec, "9906 7 1123 %5.2f%3d %5.2f %3d %5.2f%7.2f%7.2f\n", sec, latd, latm, lond, lonm, depth, 2.5);
+  return rec;
+}
+
 struct Station {
   std::string name;
   double x, y, z;       // wanted position (z km, down: elevations are negative)
@@ -160,13 +172,13 @@ class RunFiles {
       double plat, plon;
       f_.minutes(pos[0], pos[1], plat, plon);
       const double sec = q.truth[3] + q.ot_shift;
-      eqks += header(plat, plon, pos[2], sec) + readings(q.truth, sec);
+      eqks += event_header(plat, plon, pos[2], sec) + readings(q.truth, sec);
     }
     auto known = [&](const Event& e, std::string& out) {
       double plat, plon, t[4] = {0, 0, e.truth[2], e.truth[3]};
       f_.placed(e.truth[0], e.truth[1], plat, plon, t[0], t[1]);
       known_xy_.push_back({t[0], t[1]});
-      out += header(plat, plon, e.truth[2], e.truth[3] + e.ot_shift) + readings(t, e.truth[3] + e.ot_shift);
+      out += event_header(plat, plon, e.truth[2], e.truth[3] + e.ot_shift) + readings(t, e.truth[3] + e.ot_shift);
     };
     for (const auto& b : blasts) known(b, blas);
     for (const auto& s : shots) known(s, shot);
@@ -208,16 +220,6 @@ class RunFiles {
   std::vector<std::pair<double, double>> known_xy_;  // model positions of blasts and shots, in order
 
  private:
-  std::string header(double plat, double plon, double depth, double sec) const {
-    int latd, lond;
-    double latm, lonm;
-    deg_min(plat, latd, latm);
-    deg_min(plon, lond, lonm);
-    char rec[96];
-    std::snprintf(rec, sizeof rec, "9906 7 1123 %5.2f%3d %5.2f %3d %5.2f%7.2f%7.2f\n", sec, latd, latm, lond, lonm, depth,
-                  2.5);
-    return rec;
-  }
   // P times are read as travel times from the header's origin seconds; S-P times as they are.
   std::string readings(const double truth[4], double header_sec) const {
     std::string out;
