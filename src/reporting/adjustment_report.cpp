@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "reporting/coded_fields.h"
 #include "reporting/fit_lines.h"
 #include "shared/records.h"
 #include "shared/textio.h"
@@ -13,8 +14,6 @@ constexpr const char* SUMMARY = "itersum.txt";
 
 constexpr const char* LAYER = R"~((/, " layer", I3, 5X, A5, " nodes", 10X, "z =", F7.1))~";
 
-// a/b, or 0 when there is nothing to divide by.
-double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 
 // The fit of the pass just located.
 void fit_summary() {
@@ -23,8 +22,8 @@ void fit_summary() {
   for (const char* f : {LISTING, SUMMARY}) write_fit_counts(f);
   float msum = 0.0f;
   for (int ne = 1; ne <= c.nevtot; ++ne) msum = float(double(msum) + SEPDAT.evmrms(ne));
-  const double rms = std::sqrt(ratio(so.ssqr, c.nobtot));
-  const double mrms = std::sqrt(ratio(msum, c.nobtot));
+  const double rms = std::sqrt(ratio_or_zero(so.ssqr, c.nobtot));
+  const double mrms = std::sqrt(ratio_or_zero(msum, c.nobtot));
   write(LISTING, R"~((" rms residual =", F8.5, "   model rms =", F8.5))~", rms, mrms);
   write_weighted_fit();
 }
@@ -155,7 +154,7 @@ void depth_statistics(const TypeView& tv) {
     ntot += n;
     stot = float(double(stot) + ss);
   }
-  const float variance = float(ratio(stot, ntot));
+  const float variance = float(ratio_or_zero(stot, ntot));
   const float sd = float(std::sqrt(double(variance)));
   write(LISTING, tv.q ? R"~((/, " VARIANCE OF THIS Q MODEL"))~" : R"~((/, " VARIANCE OF THIS VELOCITY MODEL"))~");
   for (const char* f : {SUMMARY, LISTING})

@@ -10,6 +10,8 @@ int rounded(float v, int f);
 int truncated(float v, int f);
 // Nearest integer, halves away from zero.
 int nint(double v);
+// a/b, or 0 when there is nothing to divide by: every printed quotient of the reports.
+inline double ratio_or_zero(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
 // Integer part toward zero of a value that may lie outside the integer range: such values
 // (and NaN) give the extreme integers, which every report field prints as asterisks.
 int toward_zero(double v);

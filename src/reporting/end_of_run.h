@@ -39,8 +39,6 @@ Stamp now();
 const char* set_label(int s);
 const char* set_letter(int s);
 
-// A quotient whose divisor may be 0: 0 then.
-inline double ratio_or_zero(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
 
 // A write list whose items interleave several tables (name, count, count, name, ...).
 template <int N>

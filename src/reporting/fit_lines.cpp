@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "reporting/coded_fields.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 
@@ -16,7 +17,7 @@ void write_fit_counts(const char* file) {
 
 void write_weighted_fit() {
   const SOLUTN_t& s = SOLUTN;
-  const double wrms = CONTRL.wnobt != 0.0f ? std::sqrt(double(s.ssqrw) / CONTRL.wnobt) : 0.0;
+  const double wrms = std::sqrt(ratio_or_zero(s.ssqrw, CONTRL.wnobt));
   write("output.txt",
         R"~((/, " weighted sum of squared residuals =", F10.3, "; weighted total number of obs =", F10.3, )~"
         R"~("; weighted rms res = ", F10.5))~",
