@@ -23,11 +23,11 @@ void write_both(const char* layout, const A&... a) {
 // Refuse the control file: one line naming the parameter and its value, then stop.
 [[noreturn]] void refuse_int(const char* name, int value, const char* why) {
   write(LISTING, R"~((" ******* INPUT ERROR in CNTL: ", A, " =", I11, A, "; STOP"))~", name, value, why);
-  STOP();
+  STOP(std::string("refused control value ") + name);
 }
 [[noreturn]] void refuse_real(const char* name, float value, const char* why) {
   write(LISTING, R"~((" ******* INPUT ERROR in CNTL: ", A, " =", F12.4, A, "; STOP"))~", name, value, why);
-  STOP();
+  STOP(std::string("refused control value ") + name);
 }
 
 // Values that would later divide by zero or index outside a table.
@@ -42,7 +42,7 @@ void check_values() {
   if (!(c.delt2 > c.dwnear)) {
     write(LISTING, R"~((" ******* INPUT ERROR in CNTL: delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
           c.delt2, c.dwnear);
-    STOP();
+    STOP("refused control values delt2 and dwnear");
   }
   if (c.rwlow == c.rwfull) refuse_real("rwlow", c.rwlow, " equals rwfull");
   if (c.ndip != 1 && c.ndip != 3 && c.ndip != 5 && c.ndip != 9) refuse_int("ndip", c.ndip, " is not 1, 3, 5 or 9");
@@ -119,12 +119,12 @@ void INPUT1() {
     case RdStat::ok: break;
     case RdStat::bad:
       write(LISTING, R"~(("error in input1, probably forgot kout3"))~");
-      STOP();
+      STOP("the first record of CNTL does not convert");
     case RdStat::eof: file_error("CNTL", 0, "end of file before the first control record was read");
   }
   if (long(c.neqs) + c.nsht + c.nbls > MAXEV) {
     write(LISTING, R"~(("0too many events for program arrays."))~");
-    STOP();
+    STOP("too many events for the program arrays");
   }
   if (c.neqs < 0) refuse_int("neqs", c.neqs, " is below 0");
   if (c.nsht < 0) refuse_int("nsht", c.nsht, " is below 0");
@@ -145,7 +145,7 @@ void INPUT1() {
           R"~((/, "******* INPUT ERROR: neqs=", I3, "nsht=", I3, "nbls=", I3, /, )~"
           R"~("For Q inversion, t* data must be read in as Shots", /, "******* STOP *******", /))~",
           c.neqs, c.nsht, c.nbls);
-    STOP();
+    STOP("a Q inversion reads its t* data as shots only");
   }
   if (c.iuseq == 1 && c.iuses == 1)
     write(LISTING, R"~((/, "******* INPUT ERROR: Q inversion is only for P", "*******              Resetting iuses to 0", /))~");

@@ -1,5 +1,9 @@
 #include "driver/driver.h"
 
+#include <cstdio>
+#include <string>
+
+
 #include "driver/event_batch.h"
 #include "driver/input.h"
 #include "inversion/backup.h"
@@ -463,13 +467,16 @@ void MAIN() {
 }
 
 int run_program() {
-  int status = 0;
+  int status = STATUS_DONE;
+  std::string reason;
   try {
     MAIN();
   } catch (const RunStop& s) {
     status = s.status;
+    reason = s.reason;
   }
   // A file that could not be written completely turns a normal end into a failure.
-  if (!close_all_files() && status == 0) status = 1;
+  if (!close_all_files() && status == STATUS_DONE) status = STATUS_FILE;
+  if (status == STATUS_STOPPED) std::fprintf(stderr, "quelvox14: stopped: %s (see output.txt)\n", reason.c_str());
   return status;
 }

@@ -22,13 +22,13 @@ void INPUT5() {
   if (he.iheter < 1 || he.iheter > 50) {
     write_free("output.txt", "RAYTRAC record 1: iheter must lie in 1..50, read", he.iheter);
     close_file("RAYTRAC");
-    STOP();
+    STOP("RAYTRAC: iheter outside 1..50");
   }
   // A zero step never moves the ray: a source on the station plane would halve it forever.
   if (!(rd.ampr > 0.0f)) {
     write_free("output.txt", "RAYTRAC record 1: ampr must be above 0");
     close_file("RAYTRAC");
-    STOP();
+    STOP("RAYTRAC: ampr not above 0");
   }
   he.iheter1 = he.iheter;
   if (he.iheter == 13 || he.iheter == 23) {
@@ -41,7 +41,7 @@ void INPUT5() {
   if (!(rt.dxrt > 0.0f && rt.dyrt > 0.0f && rt.dzrt > 0.0f)) {
     write_free("output.txt", "RAYTRAC record 2: dxrt, dyrt, dzrt must be above 0");
     close_file("RAYTRAC");
-    STOP();
+    STOP("RAYTRAC: dxrt, dyrt, dzrt not above 0");
   }
   close_file("RAYTRAC");
 }

@@ -24,7 +24,7 @@ void echo_station(int i, int elev) {
 
 [[noreturn]] void too_many_stations() {
   write("output.txt", "(\"0Too many stations for input arrays.\")");
-  STOP();
+  STOP("too many stations for the program arrays");
 }
 }  // namespace
 

@@ -19,7 +19,7 @@ constexpr const char* LAYER_SET = "(/, \" layer\", I3, 5X, A1, \" velocity\", 10
 void check_count(const char* name, int n) {
   if (n >= 3 && n <= MAXNODE) return;
   write("output.txt", "(\" MOD grid record: \", A2, \" =\", I6, \", must be 3 to 30\")", name, n);
-  STOP();
+  STOP(std::string("MOD grid record: ") + name + " outside 3 to 30");
 }
 
 // Node positions must increase strictly along an axis.
@@ -28,7 +28,7 @@ void check_axis(const char* name, const Table<float, MAXNODE>& g, int n) {
     if (g(i) > g(i - 1)) continue;
     write("output.txt", "(\" MOD node positions: \", A5, \"(\", I2, \") =\", F10.3, \" is not above \", A5, \"(\", I2, \") =\", F10.3)",
           name, i, g(i), name, i - 1, g(i - 1));
-    STOP();
+    STOP(std::string("MOD node positions along ") + name + " do not increase");
   }
 }
 
@@ -48,12 +48,12 @@ void check_row(const char* what, const float* row, int nx, int j, int k, const B
     if (!(v > 0.0f)) {
       write("output.txt", R"~((" MOD ", A, " at node (", I2, ",", I2, ",", I2, ") is", F10.3, ", must be above 0"))~",
             what, i, j, k, v);
-      STOP();
+      STOP(std::string("MOD ") + what + " not above 0");
     }
     if (!(v >= b.lo && v <= b.hi)) {
       write("output.txt", R"~((" MOD ", A, " at node (", I2, ",", I2, ",", I2, ") is", E12.4, ", must be ", A))~", what,
             i, j, k, v, b.text);
-      STOP();
+      STOP(std::string("MOD ") + what + " out of range");
     }
   }
 }
@@ -75,7 +75,7 @@ int read_fixed_nodes() {
     if (i <= 0) return n;
     if (n == MAXFIX) {
       write("output.txt", "(\" MOD: more than\", I6, \" fixed-node records\")", MAXFIX);
-      STOP();
+      STOP("more fixed-node records in MOD than the program holds");
     }
     ++n;
     fixed_nodes(1, n) = i;
@@ -173,14 +173,14 @@ void INPUT3() {
   read("MOD", "(F4.1, 3I3)", v.bld, v.nx, v.ny, v.nz);
   if (v.bld != 1.0f && v.bld != 0.1f) {
     write("output.txt", "(/, \"******** STOP *********, bld must be 1.0 or 0.1,        not \", F6.2)", v.bld);
-    STOP();
+    STOP("bld in MOD is not 1.0 or 0.1");
   }
   check_count("nx", v.nx);
   check_count("ny", v.ny);
   check_count("nz", v.nz);
   if ((v.nx - 2) * (v.ny - 2) * c.iuses * (v.nz - 2) > MAXPAR) {
     write("output.txt", "(\"0Too many nodes for program array sizes.\")");
-    STOP();
+    STOP("too many nodes in MOD for the program arrays");
   }
   read_free("MOD", range(&v.xgrid(1), v.nx));
   read_free("MOD", range(&v.ygrid(1), v.ny));
@@ -248,11 +248,11 @@ void INPUT3() {
   if (mi.npari > MAXPARI) {
     write("output.txt", "(/, \"  ****** STOP ******\", /, I8, \" parameters to invert for\", \", program arrays only allow\", I6)",
           mi.npari, MAXPARI);
-    STOP();
+    STOP("too many parameters to invert for");
   }
   if (mi.npar > MAXPAR) {
     write("output.txt", "(/, \"  ****** STOP ******\", /, I8, \" parameters, arrays are \", \"for \", I8)", mi.npar, MAXPAR);
-    STOP();
+    STOP("too many model parameters");
   }
   BLDMAP();
 }

@@ -32,7 +32,7 @@ inline int neighbour(int i, int n) { return i + 1 <= n ? i + 1 : i - 1; }
   for (int i = 1; i <= 8; ++i)
     write("output.txt", "(\" in(\", I1, \")=\", I6, \" wv(\", I1, \")=\", E15.5)", i, in[i], i, wv[i]);
   write("output.txt", "(\" * * * * STOP * * * * (to avoid\", \" writing outside of defined DTM array)\")");
-  STOP();
+  STOP("a derivative outside the DTM array");
 }
 
 // Integrate the model derivatives of reading no along its stored ray into dtm and hit.
@@ -44,7 +44,7 @@ void model_derivatives(int ne, int no, int ph) {
   if (!(ct.stepint > 0.0f)) {
     write("output.txt", "(\" *** Error in TTMDER: step length for integration must be positive, stepint=\", E12.4)",
           ct.stepint);
-    STOP();
+    STOP("stepint is not above 0");
   }
   const bool qrun = ct.iuseq != 0;
   const long col = long(no - 1) * mi.npari;

@@ -24,7 +24,7 @@ const bool registered = register_zero<LOCATE>();
 
 [[noreturn]] void off_the_map(float x, float y, float z) {
   write_console_free("Error in intmap - position off the map: ", x, y, z);
-  STOP();
+  STOP("a position off the velocity grid");
 }
 
 // Number of map steps of an axis whose last node is at `last` (a span no map can hold
@@ -63,7 +63,7 @@ void BLDMAP() {
           " \" x=\", I5, \" y=\", I5, \" z=\", I5)",
           MAXMAP, MAXMAP, MAXMAP);
     write("output.txt", "(\" Actual map size (km): \", /, \" x=\", I5, \" y=\", I5, \" z=\", I5)", nxs, nys, nzs);
-    STOP();
+    STOP("the lookup maps of MOD exceed their capacity");
   }
   fill_axis(m.xgrid, m.nx, LOCATE.xof, m.bld, nxs, LOCATE.ixloc);
   fill_axis(m.ygrid, m.ny, LOCATE.yof, m.bld, nys, LOCATE.iyloc);

@@ -167,7 +167,7 @@ void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths
             "(\" **** ERROR IN TTIME ****, velocity le 0.0\", /, \"    np   vpt(np)   np1   vpt(np1)\", /,"
             " 1X, 2(I5, F10.2))",
             j, v1, j1, v2);
-      STOP();
+      STOP("a velocity of 0 or less on a ray path");
     }
     sum = float(double(sum) + double(seglen(j)) / (double(v1) + v2));
   }

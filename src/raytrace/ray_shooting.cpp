@@ -190,7 +190,7 @@ void synthetic_time(const Reading& r, float tt, float ts) {
           R"((" ***** TRVHET: event", I4, ", reading", I4, " (station ", A4, ") is an S reading,",)"
           R"( " but the model has no second velocity set; STOP"))",
           r.ne, r.no, OBSERV.stn(r.s));
-  STOP();
+  STOP("an S reading in a run with one velocity set");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ void BLDRTGRD() {
     const int req = required > double(INT_MAX) ? INT_MAX : int(required);
     too_large("rkplog.txt", req);
     too_large("output.txt", req);
-    STOP();
+    STOP("the ray-shooting grid exceeds its capacity");
   }
   if (ides >= 1) {
     write_free("rkplog.txt", " uu-grid dimensions:");
@@ -123,7 +123,7 @@ void BLDMAPRT() {
           " \" x=\", I5, \" y=\", I5, \" z=\", I5)",
           MAXMAP, MAXMAP, MAXMAP);
     write("output.txt", "(\" Actual map size (km): \", /, \" x=\", I5, \" y=\", I5, \" z=\", I5)", nxs, nys, nzs);
-    STOP();
+    STOP("the ray-shooting lookup maps exceed their capacity");
   }
   fill_axis(g.xu, g.nxu, r.xofrt, bld, nxs, r.ixlocrt);
   fill_axis(g.yu, g.nyu, r.yofrt, bld, nys, r.iylocrt);

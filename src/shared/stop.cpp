@@ -4,7 +4,9 @@
 
 #include "shared/in_order.h"
 
-void STOP(int status) { throw RunStop{status}; }
+void STOP(const std::string& reason) { throw RunStop{STATUS_STOPPED, reason}; }
+
+void STOP(int status) { throw RunStop{status, {}}; }
 
 void error_line(const std::string& line) {
   in_order([line] { std::fprintf(stderr, "%s\n", line.c_str()); });
@@ -13,7 +15,7 @@ void error_line(const std::string& line) {
 void file_error(const std::string& file, long record, const std::string& what) {
   const std::string place = record > 0 ? "\", record " + std::to_string(record) + ": " : "\": ";
   error_line("quelvox14: file \"" + file + place + what);
-  throw RunStop{1};
+  throw RunStop{STATUS_FILE, {}};
 }
 
 std::string clipped(std::string_view text) {

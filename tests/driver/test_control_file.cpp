@@ -201,7 +201,7 @@ TEST(ControlFile, QRunAskingForVpVsWarnsAndGoesOn) {
 
 TEST(ControlFile, QRunWithEarthquakesStops) {
   const Input1Result r = run_input1(join(with(BASE, 9, "1 0.3 40.0")));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, STATUS_STOPPED);
   const std::vector<std::string> tail = {
       "",
       "******* INPUT ERROR: neqs= 10nsht=  2nbls=  3",
@@ -221,13 +221,13 @@ TEST(ControlFile, EventCapacity) {
   EXPECT_EQ(r.out.back(), "   2  1.50 0.0005    10         5");
 
   r = run_input1(join(with(BASE, 1, "596 2 3 1.0 3 1 0")));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, STATUS_STOPPED);
   EXPECT_EQ(r.out.back(), "0too many events for program arrays.");
   EXPECT_EQ(r.out.size(), 1 + BANNER.size() + 1);  // stamp, banner, message: nothing else read
 
   // Counts whose sum leaves the integer range are too many as well.
   r = run_input1(join(with(BASE, 1, "1000000000 1000000000 1000000000 1.0 3 1 0")));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, STATUS_STOPPED);
   EXPECT_EQ(r.out.back(), "0too many events for program arrays.");
 }
 
@@ -244,7 +244,7 @@ TEST(ControlFile, ResidualWeightingSlopes) {
 // later reads until the file ends, which is a file error.
 TEST(ControlFile, UnreadableFiles) {
   Input1Result r = run_input1(join(with(BASE, 1, "10 2 x 1.0 3 1 0")));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, STATUS_STOPPED);
   EXPECT_EQ(r.out.back(), "error in input1, probably forgot kout3");
 
   struct Case {
@@ -305,7 +305,7 @@ TEST(ControlFile, RefusesUnusableValues) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
     const Input1Result r = run_input1(join(with(BASE, k.rec, k.text)));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, STATUS_STOPPED) << r.err;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), k.message);
   }
@@ -316,7 +316,7 @@ TEST(ControlFile, QRunNeedsBending) {
     auto recs = with(with(BASE, 4, rec4), 9, "1 0.3 40.0");
     recs[0] = "0 2 0 1.0 3 1 0";
     const Input1Result r = run_input1(join(recs));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, STATUS_STOPPED);
     EXPECT_EQ(r.out.back().rfind(" ******* INPUT ERROR in CNTL: i3d =", 0), 0u) << r.out.back();
   }
   auto recs = with(BASE, 9, "1 0.3 40.0");

@@ -446,9 +446,9 @@ TEST_F(DriverFlow, TooFewReadingsInALaterPassStops) {
 TEST_F(DriverFlow, StopsFromCalledRoutines) {
   S.on_input2 = [] {
     write("output.txt", "(\"0Too many stations for input arrays.\")");
-    STOP();
+    STOP("too many stations");
   };
-  EXPECT_EQ(run([](CONTRL_t& c) { c.neqs = 1; }), 0);
+  EXPECT_EQ(run([](CONTRL_t& c) { c.neqs = 1; }), STATUS_STOPPED);
   EXPECT_EQ(only({"INPUT3", "OUTEND"}), std::vector<std::string>{});
   EXPECT_EQ(wd.lines("output.txt"), std::vector<std::string>{"0Too many stations for input arrays."});
 

@@ -101,7 +101,7 @@ TEST_F(StationList, OriginLineGoesToNewstnsWhenDelaysAreInvertedAndEchoShowsItAs
 TEST_F(StationList, TooManyStationsStop) {
   const std::string rec = station("AAAA", 0, 'N', "     ", 0, 'W', "     ", "     ", "     ", "     ", 0) + "\n";
   // Announced above the capacity: stop before any station is read.
-  EXPECT_EQ(status_of([&] { run("0 0.0 0 0.0 0.0 0\n201\n" + rec); }), 0);
+  EXPECT_EQ(status_of([&] { run("0 0.0 0 0.0 0.0 0\n201\n" + rec); }), STATUS_STOPPED);
   Lines out = lines("output.txt");
   EXPECT_EQ(out.back(), "0Too many stations for input arrays.");
   EXPECT_EQ(CONTRL.nsta, 201);
@@ -112,7 +112,7 @@ TEST_F(StationList, TooManyStationsStop) {
   std::string many = "0 0.0 0 0.0 0.0 0\n200\n";
   for (int i = 0; i < 201; ++i) many += rec;
   CONTRL.kout2 = 4;
-  EXPECT_EQ(status_of([&] { run(many); }), 0);
+  EXPECT_EQ(status_of([&] { run(many); }), STATUS_STOPPED);
   out = lines("output.txt");
   EXPECT_EQ(out.back(), "0Too many stations for input arrays.");
   EXPECT_EQ(OBSERV.stn(200), (Text4{{'A', 'A', 'A', 'A'}}));

@@ -39,7 +39,7 @@ class VelocityModel : public InputTest {
   }
   // Runs the reader on a file that must stop it; returns the last line of "output.txt".
   std::string stop_message(const std::string& mod) {
-    EXPECT_EQ(status_of([&] { run(mod); }), 0);
+    EXPECT_EQ(status_of([&] { run(mod); }), STATUS_STOPPED);
     return lines("output.txt").back();
   }
   // Runs a 27 x 26 x 27 grid in two sets (30000 node parameters) with the given fixed-node
@@ -47,7 +47,7 @@ class VelocityModel : public InputTest {
   Lines full_grid_stop(const std::string& fixed) {
     const std::string mod = " 1.0 27 26 27\n" + axis(27, 1) + axis(26, 1) + axis(27, 1) + fixed + "  0\n" +
                             rows(27, 26, 27, 5.0, 0.0) + rows(27, 26, 27, 1.7, 0.0);
-    EXPECT_EQ(status_of([&] { run(mod); }), 0);
+    EXPECT_EQ(status_of([&] { run(mod); }), STATUS_STOPPED);
     const Lines out = lines("output.txt");
     return slice(out, out.size() - 4);
   }

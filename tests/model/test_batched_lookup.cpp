@@ -156,8 +156,8 @@ TEST_F(BatchedLookup, FirstPointOffTheMapStopsAsVel3DoesWithEverythingBeforeIt) 
         testing::internal::CaptureStdout();
         const int st = status_of([&] { VEL3N(1, n, lp, v); });
         const std::string msg = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(st_ref, 0);
-        EXPECT_EQ(st, 0);
+        EXPECT_EQ(st_ref, STATUS_STOPPED);
+        EXPECT_EQ(st, STATUS_STOPPED);
         EXPECT_EQ(msg.rfind(" Error in intmap - position off the map: ", 0), 0u);
         EXPECT_EQ(msg, msg_ref);
         EXPECT_EQ(std::memcmp(&WEIGHT, &w_ref, sizeof w_ref), 0);

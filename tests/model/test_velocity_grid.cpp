@@ -28,7 +28,7 @@ class Grid : public InputTest {
     float v;
     const int st = status_of([&] { VEL3(0, x, y, z, v); });
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(st, 0);
+    EXPECT_EQ(st, STATUS_STOPPED);
     return out;
   }
 };
@@ -141,7 +141,7 @@ TEST_F(Grid, MapOf1500StepsIsAcceptedAnd1501Stop) {
   close_all_files();
 
   reset();
-  EXPECT_EQ(status_of([&] { grid(0.1f, {0, 1}, {0, 150.0f}, {0, 1}); }), 0);
+  EXPECT_EQ(status_of([&] { grid(0.1f, {0, 1}, {0, 150.0f}, {0, 1}); }), STATUS_STOPPED);
   EXPECT_EQ(lines("output.txt"),
             (Lines{" ***** error in array size in common/locate/", " maximum map dimensions (km)=",
                    " x= 1500 y= 1500 z= 1500", " Actual map size (km): ", " x=   11 y= 1501 z=   11"}));

@@ -106,7 +106,7 @@ TEST_F(ArcSearchIsa, VelocityNotAboveZeroOnAnArcStopsAtTheFirstSegmentMet) {
         RAYWEB(1, 0, 0, 0, 4, 50, 0, 4, tt, 0, kc, kd);
         ADD_FAILURE() << "no stop";
       } catch (const RunStop& s) {
-        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.status, STATUS_STOPPED);
       }
       close_all_files();
     }

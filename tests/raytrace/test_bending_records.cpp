@@ -68,7 +68,7 @@ TEST_F(TracerRecords, VelocityNotAboveZeroStopsTheRun) {
       RAYWEB(1, 0, 0, 0, 2, 0.5f, 0, 0, tt, 0, kc, kd);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& s) {
-      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(s.status, STATUS_STOPPED);
     }
     close_all_files();
   }

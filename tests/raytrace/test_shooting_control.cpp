@@ -86,13 +86,13 @@ TEST(ShootingControl, RefusedFiles) {
                         Case{"five values", "10 0.01 0.04 1 0.5\n", true, 1, nullptr},
                         Case{"no second record", "10 0.01 0.04 1 0.5 1\n", true, 1, nullptr},
                         Case{"not a number", "10 0.01 x 1 0.5 1\n1 1 1\n", true, 1, nullptr},
-                        Case{"no iteration", "0 0.01 0.04 1 0.5 1\n1 1 1\n", true, 0,
+                        Case{"no iteration", "0 0.01 0.04 1 0.5 1\n1 1 1\n", true, STATUS_STOPPED,
                              " RAYTRAC record 1: iheter must lie in 1..50, read            0"},
-                        Case{"beyond the angle histories", "51 0.01 0.04 1 0.5 1\n1 1 1\n", true, 0,
+                        Case{"beyond the angle histories", "51 0.01 0.04 1 0.5 1\n1 1 1\n", true, STATUS_STOPPED,
                              " RAYTRAC record 1: iheter must lie in 1..50, read           51"},
-                        Case{"zero step", "10 0.01 0.04 1 0 1\n1 1 1\n", true, 0,
+                        Case{"zero step", "10 0.01 0.04 1 0 1\n1 1 1\n", true, STATUS_STOPPED,
                              " RAYTRAC record 1: ampr must be above 0"},
-                        Case{"zero spacing", "50 0.01 0.04 1 0.5 1\n1 0 1\n", true, 0,
+                        Case{"zero spacing", "50 0.01 0.04 1 0.5 1\n1 0 1\n", true, STATUS_STOPPED,
                              " RAYTRAC record 2: dxrt, dyrt, dzrt must be above 0"}}) {
     const Input5Run r = input5(c.text, c.create);
     EXPECT_EQ(r.status, c.status) << c.what;

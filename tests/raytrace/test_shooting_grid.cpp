@@ -113,7 +113,7 @@ TEST_F(ShootingGrid, GridBeyondCapacityStopsWithItsRecordsInBothFiles) {
       BLDRTGRD();
       ADD_FAILURE() << "no stop for " << c.nx << " " << c.ny << " " << c.nz;
     } catch (const RunStop& s) {
-      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(s.status, STATUS_STOPPED);
     }
     EXPECT_EQ(lines_of("rkplog.txt"), too_large(c.required));
     EXPECT_EQ(dir.lines("output.txt"), too_large(c.required));
