@@ -6,7 +6,8 @@ four earthquakes, one blast and one shot. Travel times are distance over velocit
 straight rays, computed in the program's own model frame from the rounded station and
 event coordinates written to the files. The earthquake headers carry trial positions and
 origin times away from the true ones, the blast header a trial origin time; the true
-hypocentres are written to hypocentres.true. The run locates the events only.
+hypocentres are written to hypocentres.true. The run locates the events only (nitmax 0):
+its 72 readings are far too few to invert for the 200 node parameters of the grid.
 
 invert: a data set for a run that inverts. The true model has a P velocity that grows
 linearly with depth (5.5 km/s at sea level, 0.05 km/s per km) and Vp/Vs 1.75, and every
@@ -48,7 +49,7 @@ CNTL = """\
 4 1 1 1.0 3 1 0
 10 0.5 0.01 0.005 0.0 5.0 0.03 1.0
 2.0 0.5 0.1 0 20.0 20.0 10.0 0.5
-0 2 2 0.0005 0 0.002 0
+0 2 0 0.0005 0 0.002 0
 50.0 100.0 0.5 1.0 1.5
 5 1 1.0 1.5
 1.3 0.0005 10 5

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,16 @@ int run_limited(const WorkDir& wd, const std::string& exe) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+const fs::path EXAMPLE = fs::path(QV_SOURCE_DIR) / "examples" / "basic";
+const fs::path EXPECTED = fs::path(QV_SOURCE_DIR) / "tests" / "e2e" / "expected" / "basic";
+
 void copy_example(const WorkDir& wd) {
-  const fs::path src = fs::path(QV_SOURCE_DIR) / "examples" / "basic";
-  for (const auto& e : fs::directory_iterator(src)) fs::copy_file(e.path(), wd.path() / e.path().filename());
+  for (const auto& e : fs::directory_iterator(EXAMPLE)) fs::copy_file(e.path(), wd.path() / e.path().filename());
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // A file's text with dates and times of day replaced by fixed marks.
@@ -55,6 +63,54 @@ TEST(ExampleRun, BothBuildsWriteTheSameFiles) {
   ASSERT_EQ(names, file_names(b));
   for (const auto& n : names) EXPECT_EQ(masked(a.get(n)), masked(b.get(n))) << n;
   EXPECT_NE(a.get("output.txt").find(" iteration step  0; hypocenter adjustments"), std::string::npos);
+}
+
+// The example's run compared whole with the files kept under tests/e2e/expected/basic (time
+// stamps masked; the note beside them says how they were made), for both programs.
+TEST(ExampleRun, WritesTheExpectedFiles) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(EXPECTED)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  for (const std::string exe : {QV_EXE, QV_EXE_B}) {
+    SCOPED_TRACE(exe);
+    WorkDir wd;
+    copy_example(wd);
+    ASSERT_EQ(run_limited(wd, exe), 0) << wd.get(".stderr");
+    EXPECT_EQ(wd.get(".stdout") + wd.get(".stderr"), "");
+    std::vector<std::string> written;
+    for (const auto& n : file_names(wd))
+      if (n[0] != '.' && !fs::exists(EXAMPLE / n)) written.push_back(n);
+    EXPECT_EQ(written, names);
+    for (const auto& n : names) EXPECT_EQ(testing_support::masked(wd.get(n)), read_file(EXPECTED / n)) << n;
+  }
+}
+
+// The expected listing is that of a sound location run: no warning or overflowing field,
+// and every event within 0.15 km of the position its times were computed from.
+TEST(ExampleRun, ExpectedLocationsAgreeWithTheTrueHypocentres) {
+  const std::string out = read_file(EXPECTED / "output.txt");
+  EXPECT_EQ(out.find("****"), std::string::npos);
+  EXPECT_EQ(out.find("iteration step  1"), std::string::npos);  // one pass, no inversion
+  std::istringstream truth(read_file(EXAMPLE / "hypocentres.true"));
+  const std::size_t title = out.find("FINAL LOCATIONS");
+  ASSERT_NE(title, std::string::npos);
+  std::istringstream listing(out.substr(title));
+  std::string line;
+  for (int skip = 0; skip < 3; ++skip) std::getline(listing, line);
+  int events = 0;
+  static const std::regex position(R"(x=(\S+) y=(\S+) z=(\S+))");
+  for (std::string t; std::getline(truth, t); ++events) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(t, m, position)) << t;
+    ASSERT_TRUE(std::getline(listing, line));
+    SCOPED_TRACE(t + "\n" + line);
+    for (int c = 0; c < 3; ++c)  // x, y, z in columns 68-74, 75-81, 82-88
+      EXPECT_NEAR(std::stod(line.substr(67 + 7 * c, 7)), std::stod(m[c + 1]), 0.15);
+  }
+  EXPECT_EQ(events, 6);
+  std::getline(listing, line);
+  EXPECT_EQ(line.rfind("RMSALL:", 0), 0u) << line;
 }
 
 // Without "CNTL" there is no run: one line on standard error, status 1, and nothing created.
@@ -91,8 +147,7 @@ TEST(ExampleRun, ArgumentsGiveUsageAndTouchNothing) {
 // list ends the run as a file error, and no "stns" is left behind.
 TEST(ExampleRun, ControlFileAloneEndsAtTheStationList) {
   WorkDir wd;
-  std::ifstream f(fs::path(QV_SOURCE_DIR) / "examples" / "basic" / "CNTL");
-  std::string cntl((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string cntl = read_file(EXAMPLE / "CNTL");
   ASSERT_FALSE(cntl.empty());
   wd.put("CNTL", "0 0 0" + cntl.substr(cntl.find(" 1.0 3 1 0")));  // no events: nothing else to read
   EXPECT_EQ(run_limited(wd, QV_EXE), 1) << wd.get(".stderr");

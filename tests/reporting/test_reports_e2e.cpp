@@ -16,12 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The example with the first control record asking for every per-event report.
+// The example with the first control record asking for every per-event report, and
+// record 4 for two inversion steps (the example itself only locates).
 void example_with_all_reports(const WorkDir& wd) {
   const fs::path src = fs::path(QV_SOURCE_DIR) / "examples" / "basic";
   for (const auto& e : fs::directory_iterator(src)) fs::copy_file(e.path(), wd.path() / e.path().filename());
   std::string cntl = wd.get("CNTL");
   cntl.replace(0, cntl.find('\n'), "4 1 1 1.0 5 1 0");
+  cntl.replace(cntl.find("0 2 0 0.0005"), 5, "0 2 2");  // ires, i3d, nitmax
   wd.put("CNTL", cntl);
 }
 
