@@ -349,7 +349,7 @@ void start_up(RunState& r) {
     open_file(f);
     rewind_file(f);
   }
-  open_file("CNTL");
+  open_input("CNTL");
   rewind_file("CNTL");
   RUN_CALLS.INPUT1();
   close_file("CNTL");
@@ -371,18 +371,18 @@ void start_up(RunState& r) {
 
   RUN_CALLS.STRT(0);
   r.nit = 0;
-  open_file("stns");
+  open_input("stns");
   rewind_file("stns");
   RUN_CALLS.INPUT2();
   close_file("stns");
-  open_file("MOD");
+  open_input("MOD");
   rewind_file("MOD");
   RUN_CALLS.INPUT3();
   close_file("MOD");
 
-  if (c.neqs != 0) open_file("EQKS");
-  if (c.nsht != 0) open_file("SHOT");
-  if (c.nbls != 0) open_file("BLAS");
+  if (c.neqs != 0) open_input("EQKS");
+  if (c.nsht != 0) open_input("SHOT");
+  if (c.nbls != 0) open_input("BLAS");
   if (c.kout >= 3) {
     open_file("hypo71list.txt");
     rewind_file("hypo71list.txt");
