@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "inversion/reset.h"
 #include "inversion/resolution.h"
 #include "inversion/separation.h"
+#include "model/velocity_grid.h"
 #include "raytrace/shooting_grid.h"
 #include "reporting/reports.h"
 #include "shared/records.h"
@@ -342,6 +344,26 @@ Next decide_and_step(RunState& r) {
   return Next::go_on;
 }
 
+// A station outside the outer nodes of the grid: a ray to it leaves the grid. Warned of
+// and left in: a station that no reading uses harms nothing.
+void warn_stations_off_grid() {
+  const VMOD3D_t& m = VMOD3D;
+  const OBSERV_t& o = OBSERV;
+  if (m.nx < 1 || m.ny < 1 || m.nz < 1) return;
+  const auto outside = [](float v, float lo, float hi) { return !(v >= lo && v <= hi); };
+  for (int i = 1; i <= std::min(CONTRL.nsta, MAXSTA); ++i) {
+    const float x = o.stxyz(1, i), y = o.stxyz(2, i), z = o.stxyz(3, i);
+    if (!outside(x, m.xgrid(1), m.xgrid(m.nx)) && !outside(y, m.ygrid(1), m.ygrid(m.ny)) &&
+        !outside(z, m.zgrid(1), m.zgrid(m.nz)))
+      continue;
+    write(LISTING, R"~((" ** WARNING: station ", A4, " at x, y, z =", 3F10.2, " km lies outside the grid in ""MOD"""))~",
+          o.stn(i), x, y, z);
+    char at[96];
+    std::snprintf(at, sizeof at, " at x %g, y %g, z %g km lies outside the grid in MOD", double(x), double(y), double(z));
+    error_line("quelvox14: warning: station " + std::string(o.stn(i).c, 4) + at);
+  }
+}
+
 // Open the files, read the control file, stations and model, and open the event files.
 void start_up(RunState& r) {
   CONTRL_t& c = CONTRL;
@@ -379,6 +401,7 @@ void start_up(RunState& r) {
   rewind_file("MOD");
   RUN_CALLS.INPUT3();
   close_file("MOD");
+  warn_stations_off_grid();
 
   if (c.neqs != 0) open_input("EQKS");
   if (c.nsht != 0) open_input("SHOT");
@@ -403,6 +426,7 @@ Next one_pass(RunState& r) {
   if (c.i3d == 4) {
     if (!file_is_open("rkplog.txt")) open_file("rkplog.txt");
     write_free("rkplog.txt", "calling bldtrgrd");
+    const Tracing tracing("building the ray-shooting grid");
     RUN_CALLS.BLDRTGRD();
     if (r.nit == 0) RUN_CALLS.BLDMAPRT();
     write_free("rkpfail.txt", "iteration: ", r.nit);

@@ -6,6 +6,7 @@
 #include "inversion/derivatives.h"
 #include "inversion/location_weights.h"
 #include "inversion/svd.h"
+#include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_angles.h"
@@ -60,6 +61,7 @@ void trace_readings(int ne, int nit, int nobs, int& iprep, int& msearch, float m
     write_free("rkpfail.txt", " RKP-raytracing for event ", ne, " in loceqk with iprep = ", iprep);
   }
   for (int no = 1; no <= nobs; ++no) {
+    const Tracing tracing(ne, no);
     const int sta = ob.iobsta(no, ne);
     const int ph = ob.iphs(no, ne);
     float tt = 0.0f;
