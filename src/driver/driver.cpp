@@ -40,6 +40,7 @@ struct RunState {
   int istop = 0;
   int ibackup = 0;
   int nwr = 0;
+  int announced = 0;  // events the control file announces
   Text<26> dash;
 };
 
@@ -418,6 +419,7 @@ void start_up(RunState& r) {
   r.ibackup = 0;
   NTEMP.neb0 = c.neqs + c.nbls;
   c.nevtot = NTEMP.neb0 + c.nsht;
+  r.announced = c.nevtot;
 }
 
 // One pass over the events; stop_banner when an event in a later pass has too few readings.
@@ -488,6 +490,8 @@ void MAIN() {
     rewind_file("pseudo.txt");
   }
   end_of_run();
+  // Every announced event was dropped: the run ran its course on nothing.
+  if (r.announced > 0 && c.nevtot <= 0) STOP(STATUS_NONE_LOCATED);
 }
 
 int run_program() {
@@ -502,5 +506,6 @@ int run_program() {
   // A file that could not be written completely turns a normal end into a failure.
   if (!close_all_files() && status == STATUS_DONE) status = STATUS_FILE;
   if (status == STATUS_STOPPED) std::fprintf(stderr, "quelvox14: stopped: %s (see output.txt)\n", reason.c_str());
+  if (status == STATUS_NONE_LOCATED) std::fputs("quelvox14: no event was located; see output.txt\n", stderr);
   return status;
 }
