@@ -42,9 +42,10 @@ std::string km(float v) {
     Text<17> header;
     write_buf(header, "(A4, A2, 1X, A2, I2, 1X, F5.2)", e.evdate(t.ne), as_text(e.evday(t.ne)), as_text(e.evhr(t.ne)),
               e.evmin(t.ne), e.evsec(t.ne));
-    const Text4& stn = OBSERV.stn(OBSERV.iobsta(t.no, t.ne));
-    what = "tracing event " + std::to_string(t.ne) + " (" + std::string(header.c, 17) + ") to station " +
-           std::string(stn.c, 4) + " (reading " + std::to_string(t.no) + ")";
+    const int sta = OBSERV.iobsta(t.no, t.ne);
+    const std::string stn = sta >= 1 && sta <= MAXSTA ? std::string(OBSERV.stn(sta).c, 4) : "?";
+    what = "tracing event " + std::to_string(t.ne) + " (" + std::string(header.c, 17) + ") to station " + stn +
+           " (reading " + std::to_string(t.no) + ")";
   } else if (t.task) {
     what = t.task;
   }
