@@ -23,11 +23,11 @@ void write_both(const char* layout, const A&... a) {
 // Refuse the control file: one line naming the parameter and its value, then stop.
 [[noreturn]] void refuse_int(const char* name, int value, const char* why) {
   write(LISTING, R"~((" ******* INPUT ERROR in CNTL: ", A, " =", I11, A, "; STOP"))~", name, value, why);
-  STOP(std::string("refused control value ") + name);
+  STOP(std::string("CNTL: ") + name + why);
 }
 [[noreturn]] void refuse_real(const char* name, float value, const char* why) {
   write(LISTING, R"~((" ******* INPUT ERROR in CNTL: ", A, " =", F12.4, A, "; STOP"))~", name, value, why);
-  STOP(std::string("refused control value ") + name);
+  STOP(std::string("CNTL: ") + name + why);
 }
 
 // Values that would later divide by zero or index outside a table.
@@ -42,7 +42,7 @@ void check_values() {
   if (!(c.delt2 > c.dwnear)) {
     write(LISTING, R"~((" ******* INPUT ERROR in CNTL: delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
           c.delt2, c.dwnear);
-    STOP("refused control values delt2 and dwnear");
+    STOP("CNTL: delt2 is not above dwnear");
   }
   if (c.rwlow == c.rwfull) refuse_real("rwlow", c.rwlow, " equals rwfull");
   if (c.ndip != 1 && c.ndip != 3 && c.ndip != 5 && c.ndip != 9) refuse_int("ndip", c.ndip, " is not 1, 3, 5 or 9");

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "inversion/reset.h"
 #include "inversion/resolution.h"
 #include "inversion/separation.h"
+#include "model/velocity_grid.h"
 #include "raytrace/shooting_grid.h"
 #include "reporting/reports.h"
 #include "shared/records.h"
@@ -38,6 +40,7 @@ struct RunState {
   int istop = 0;
   int ibackup = 0;
   int nwr = 0;
+  int announced = 0;  // events the control file announces
   Text<26> dash;
 };
 
@@ -342,6 +345,26 @@ Next decide_and_step(RunState& r) {
   return Next::go_on;
 }
 
+// A station outside the outer nodes of the grid: a ray to it leaves the grid. Warned of
+// and left in: a station that no reading uses harms nothing.
+void warn_stations_off_grid() {
+  const VMOD3D_t& m = VMOD3D;
+  const OBSERV_t& o = OBSERV;
+  if (m.nx < 1 || m.ny < 1 || m.nz < 1) return;
+  const auto outside = [](float v, float lo, float hi) { return !(v >= lo && v <= hi); };
+  for (int i = 1; i <= std::min(CONTRL.nsta, MAXSTA); ++i) {
+    const float x = o.stxyz(1, i), y = o.stxyz(2, i), z = o.stxyz(3, i);
+    if (!outside(x, m.xgrid(1), m.xgrid(m.nx)) && !outside(y, m.ygrid(1), m.ygrid(m.ny)) &&
+        !outside(z, m.zgrid(1), m.zgrid(m.nz)))
+      continue;
+    write(LISTING, R"~((" ** WARNING: station ", A4, " at x, y, z =", 3F10.2, " km lies outside the grid in ""MOD"""))~",
+          o.stn(i), x, y, z);
+    char at[96];
+    std::snprintf(at, sizeof at, " at x %g, y %g, z %g km lies outside the grid in MOD", double(x), double(y), double(z));
+    error_line("quelvox14: warning: station " + std::string(o.stn(i).c, 4) + at);
+  }
+}
+
 // Open the files, read the control file, stations and model, and open the event files.
 void start_up(RunState& r) {
   CONTRL_t& c = CONTRL;
@@ -349,7 +372,7 @@ void start_up(RunState& r) {
     open_file(f);
     rewind_file(f);
   }
-  open_file("CNTL");
+  open_input("CNTL");
   rewind_file("CNTL");
   RUN_CALLS.INPUT1();
   close_file("CNTL");
@@ -371,18 +394,19 @@ void start_up(RunState& r) {
 
   RUN_CALLS.STRT(0);
   r.nit = 0;
-  open_file("stns");
+  open_input("stns");
   rewind_file("stns");
   RUN_CALLS.INPUT2();
   close_file("stns");
-  open_file("MOD");
+  open_input("MOD");
   rewind_file("MOD");
   RUN_CALLS.INPUT3();
   close_file("MOD");
+  warn_stations_off_grid();
 
-  if (c.neqs != 0) open_file("EQKS");
-  if (c.nsht != 0) open_file("SHOT");
-  if (c.nbls != 0) open_file("BLAS");
+  if (c.neqs != 0) open_input("EQKS");
+  if (c.nsht != 0) open_input("SHOT");
+  if (c.nbls != 0) open_input("BLAS");
   if (c.kout >= 3) {
     open_file("hypo71list.txt");
     rewind_file("hypo71list.txt");
@@ -395,6 +419,7 @@ void start_up(RunState& r) {
   r.ibackup = 0;
   NTEMP.neb0 = c.neqs + c.nbls;
   c.nevtot = NTEMP.neb0 + c.nsht;
+  r.announced = c.nevtot;
 }
 
 // One pass over the events; stop_banner when an event in a later pass has too few readings.
@@ -403,6 +428,7 @@ Next one_pass(RunState& r) {
   if (c.i3d == 4) {
     if (!file_is_open("rkplog.txt")) open_file("rkplog.txt");
     write_free("rkplog.txt", "calling bldtrgrd");
+    const Tracing tracing("building the ray-shooting grid");
     RUN_CALLS.BLDRTGRD();
     if (r.nit == 0) RUN_CALLS.BLDMAPRT();
     write_free("rkpfail.txt", "iteration: ", r.nit);
@@ -464,6 +490,8 @@ void MAIN() {
     rewind_file("pseudo.txt");
   }
   end_of_run();
+  // Every announced event was dropped: the run ran its course on nothing.
+  if (r.announced > 0 && c.nevtot <= 0) STOP(STATUS_NONE_LOCATED);
 }
 
 int run_program() {
@@ -478,5 +506,6 @@ int run_program() {
   // A file that could not be written completely turns a normal end into a failure.
   if (!close_all_files() && status == STATUS_DONE) status = STATUS_FILE;
   if (status == STATUS_STOPPED) std::fprintf(stderr, "quelvox14: stopped: %s (see output.txt)\n", reason.c_str());
+  if (status == STATUS_NONE_LOCATED) std::fputs("quelvox14: no event was located; see output.txt\n", stderr);
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include "inversion/derivatives.h"
 #include "model/frame.h"
+#include "model/velocity_grid.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_shooting.h"
 #include "shared/records.h"
@@ -81,6 +82,7 @@ void FORWRD(int ne) {
   std::string_view name;
   if (ct.kout3 != 0) name = start_ray_file(ne);
   for (int no = 1; no <= nobs; ++no) {
+    const Tracing tracing(ne, no);
     float tt = 0.0f;
     trace(ne, no, x, y, z, tt, iprep);
     if (synthetic) {

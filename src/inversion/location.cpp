@@ -6,6 +6,7 @@
 #include "inversion/derivatives.h"
 #include "inversion/location_weights.h"
 #include "inversion/svd.h"
+#include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_angles.h"
@@ -60,6 +61,7 @@ void trace_readings(int ne, int nit, int nobs, int& iprep, int& msearch, float m
     write_free("rkpfail.txt", " RKP-raytracing for event ", ne, " in loceqk with iprep = ", iprep);
   }
   for (int no = 1; no <= nobs; ++no) {
+    const Tracing tracing(ne, no);
     const int sta = ob.iobsta(no, ne);
     const int ph = ob.iphs(no, ne);
     float tt = 0.0f;
@@ -166,9 +168,13 @@ void error_ellipse(int ne, int nit, int nwr, float rmswt) {
     if (ez > erz) erz = ez;
     axaz[i - 1] = 0;
     axdip[i - 1] = 90;
-    if (h != 0.0f) {
-      axaz[i - 1] = int((std::atan2(-double(v3(1, i)), double(v3(2, i))) - SHORTD.rotang) * 57.29578f);
-      axdip[i - 1] = int(std::atan2(double(v3(3, i)), double(h)) * 57.29578f);
+    // Whole degrees toward zero. An axis that is not a number, or a rotation no frame
+    // has, would give no integer: such an axis is reported as one without a direction.
+    const double az = (std::atan2(-double(v3(1, i)), double(v3(2, i))) - SHORTD.rotang) * 57.29578f;
+    const double dip = std::atan2(double(v3(3, i)), double(h)) * 57.29578f;
+    if (h != 0.0f && std::fabs(az) < 1.0e6 && std::fabs(dip) < 1.0e6) {
+      axaz[i - 1] = int(az);
+      axdip[i - 1] = int(dip);
       if (axdip[i - 1] < 0) {
         axdip[i - 1] = -axdip[i - 1];
         axaz[i - 1] += 180;

@@ -1,6 +1,8 @@
 #include "model/velocity_grid.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "model/batched_lookup.h"
 #include "shared/stop.h"
@@ -22,9 +24,35 @@ const bool registered = register_zero<LOCATE>();
   kp = k ? LOCATE.izloc(k) : 0;
 }
 
+// A coordinate in a message: six significant digits.
+std::string km(float v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", double(v));
+  return b;
+}
+
+// The console line, then what was being traced and where, in the listing and as the reason
+// of the stop.
 [[noreturn]] void off_the_map(float x, float y, float z) {
   write_console_free("Error in intmap - position off the map: ", x, y, z);
-  STOP("a position off the velocity grid");
+  const TraceContext& t = Tracing::now();
+  std::string what;
+  if (t.ne > 0) {
+    EVENTS_t& e = EVENTS;
+    Text<17> header;
+    write_buf(header, "(A4, A2, 1X, A2, I2, 1X, F5.2)", e.evdate(t.ne), as_text(e.evday(t.ne)), as_text(e.evhr(t.ne)),
+              e.evmin(t.ne), e.evsec(t.ne));
+    const int sta = OBSERV.iobsta(t.no, t.ne);
+    const std::string stn = sta >= 1 && sta <= MAXSTA ? std::string(OBSERV.stn(sta).c, 4) : "?";
+    what = "tracing event " + std::to_string(t.ne) + " (" + std::string(header.c, 17) + ") to station " + stn +
+           " (reading " + std::to_string(t.no) + ")";
+  } else if (t.task) {
+    what = t.task;
+  }
+  if (!what.empty()) write("output.txt", R"~((" ***** position off the map while ", A, ":"))~", what);
+  write("output.txt", R"~((" ***** the grid in ""MOD"" does not cover x, y, z =", 3F12.3, " km"))~", x, y, z);
+  STOP((what.empty() ? "" : what + ": ") + "the grid in MOD does not cover x " + km(x) + ", y " + km(y) + ", z " +
+       km(z) + " km");
 }
 
 // Number of map steps of an axis whose last node is at `last` (a span no map can hold

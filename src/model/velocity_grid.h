@@ -11,6 +11,26 @@ struct LOCATE_t {
 };
 extern LOCATE_t LOCATE;
 
+// What the calling thread is tracing, named when a position falls off the grid: reading
+// no of event slot ne, or a task (ne 0). A Tracing sets it for its life, then restores it.
+struct TraceContext {
+  int ne = 0, no = 0;
+  const char* task = nullptr;
+};
+class Tracing {
+ public:
+  Tracing(int ne, int no) : saved_(now_) { now_ = {ne, no, nullptr}; }
+  explicit Tracing(const char* task) : saved_(now_) { now_ = {0, 0, task}; }
+  ~Tracing() { now_ = saved_; }
+  Tracing(const Tracing&) = delete;
+  Tracing& operator=(const Tracing&) = delete;
+  static const TraceContext& now() { return now_; }
+
+ private:
+  TraceContext saved_;
+  static inline thread_local TraceContext now_;
+};
+
 // Lay the lookup maps once after the model is read; stops when an axis needs over 1500 steps.
 void BLDMAP();
 // Node indices of a position from the maps; 0 along an axis where it is off the map.

@@ -76,7 +76,7 @@ void SETUP(float d, float scale1, float scale2, int& nh, int& nseg, int& npts, i
     return;
   }
   const double e = double(3.32193f) * std::log10(double(d) / scale1);
-  nh = e >= 6.5 ? 7 : int(std::lround(e)) + 1;  // at most 7 halvings
+  nh = e < 6.5 ? int(std::lround(e)) + 1 : 7;  // at most 7 halvings (also for a distance that is no number)
   nseg = 1 << nh;
   npts = nseg + 1;
   // A chord too long for an integer count lies far off the velocity map, where timing its

@@ -34,6 +34,12 @@ TextFile* find(std::string_view name) {
 
 std::string why(int e) { return std::strerror(e); }
 
+// A read or write of an open file failed: the message, once; the close adds nothing to it.
+[[noreturn]] void fail(TextFile& t, long record, const std::string& what) {
+  t.failed = true;
+  file_error(t.name, record, what);
+}
+
 // Opens an existing file for reading; it becomes writable with its first record written.
 // A missing file is an error when it must exist; otherwise it is created by its first
 // write (or by the close when nothing tried to read it), so that reading an input never
@@ -60,15 +66,15 @@ void make_writable(TextFile& t) {
   if (t.writable) return;
   if (t.absent) {
     t.f = std::fopen(t.name.c_str(), "w+b");
-    if (!t.f) file_error(t.name, 0, "cannot create the file: " + why(errno));
+    if (!t.f) fail(t, 0, "cannot create the file: " + why(errno));
     t.absent = false;
   } else {
     const long pos = std::ftell(t.f);
     std::FILE* g = std::fopen(t.name.c_str(), "r+b");
-    if (!g) file_error(t.name, 0, "the file may not be written: " + why(errno));
+    if (!g) fail(t, 0, "the file may not be written: " + why(errno));
     std::fclose(t.f);
     t.f = g;
-    if (pos < 0 || std::fseek(t.f, pos, SEEK_SET) != 0) file_error(t.name, 0, "cannot write the file: " + why(errno));
+    if (pos < 0 || std::fseek(t.f, pos, SEEK_SET) != 0) fail(t, 0, "cannot write the file: " + why(errno));
   }
   std::setvbuf(t.f, nullptr, _IOFBF, 1 << 16);
   t.writable = true;
@@ -77,19 +83,27 @@ void make_writable(TextFile& t) {
 // Writes out and closes one file; false (with a message) when that fails.
 bool close_one(TextFile& t) {
   if (t.absent) {
-    // Opened and never written: an output file exists empty after the run, an input that
-    // was looked for and missing is not created.
-    bool ok = true;
-    if (!t.read_absent) {
-      std::FILE* g = std::fopen(t.name.c_str(), "wb");
-      ok = g && std::fclose(g) == 0;
-    }
+    // Opened and never written: an output file exists empty after the run; an input, or
+    // a file that was looked for and missing, is not created.
+    if (t.input || t.read_absent) return true;
+    std::FILE* g = std::fopen(t.name.c_str(), "wb");
+    const bool ok = g && std::fclose(g) == 0;
     if (!ok) std::fprintf(stderr, "quelvox14: file \"%s\": cannot create the file: %s\n", t.name.c_str(), why(errno).c_str());
     return ok;
   }
-  bool ok = std::fflush(t.f) == 0 && !std::ferror(t.f);
-  int e = errno;
-  if (std::fclose(t.f) != 0 && ok) {
+  // Only a file written to is checked, and only when no failure of it was reported: a file
+  // that was only read has nothing to write out.
+  const bool check = t.writable && !t.failed;
+  bool ok = true;
+  int e = 0;
+  if (check && std::fflush(t.f) != 0) {
+    ok = false;
+    e = errno;
+  } else if (check && std::ferror(t.f)) {
+    ok = false;
+    e = EIO;
+  }
+  if (std::fclose(t.f) != 0 && check && ok) {
     ok = false;
     e = errno;
   }
@@ -125,11 +139,15 @@ void open_file(std::string_view name, bool old) {
   if (!find(name)) open_new(name, old);
 }
 
+void open_input(std::string_view name) {
+  TextFile* t = find(name);
+  (t ? *t : open_new(name, false)).input = true;
+}
+
 void rewind_file(std::string_view name) {
   TextFile* t = find(name);
   if (!t) return;
-  if (t->mode == TextFile::WRITING && std::fflush(t->f) != 0)
-    file_error(t->name, 0, "writing failed: " + why(errno));
+  if (t->mode == TextFile::WRITING && std::fflush(t->f) != 0) fail(*t, 0, "writing failed: " + why(errno));
   if (t->f) std::rewind(t->f);
   t->mode = TextFile::IDLE;
   t->recno = 0;
@@ -167,8 +185,7 @@ long file_record(std::string_view name) {
 
 void flush_file(std::string_view name) {
   TextFile* t = find(name);
-  if (t && t->mode == TextFile::WRITING && std::fflush(t->f) != 0)
-    file_error(t->name, 0, "writing failed: " + why(errno));
+  if (t && t->mode == TextFile::WRITING && std::fflush(t->f) != 0) fail(*t, 0, "writing failed: " + why(errno));
 }
 
 TextFile& FILE_FOR(std::string_view name) {
@@ -184,13 +201,13 @@ bool NEXT_RECORD(TextFile& t) {
   }
   if (t.mode == TextFile::WRITING) {
     // Nothing follows the records just written.
-    if (std::fflush(t.f) != 0) file_error(t.name, 0, "writing failed: " + why(errno));
+    if (std::fflush(t.f) != 0) fail(t, 0, "writing failed: " + why(errno));
     std::fseek(t.f, 0, SEEK_CUR);
   }
   t.mode = TextFile::READING;
   const ssize_t n = getline(&t.line, &t.cap, t.f);
   if (n < 0) {
-    if (std::ferror(t.f)) file_error(t.name, t.recno + 1, "reading failed: " + why(errno));
+    if (std::ferror(t.f)) fail(t, t.recno + 1, "reading failed: " + why(errno));
     t.rec = {};
     return false;
   }
@@ -211,11 +228,11 @@ void PUT_RECORD(TextFile& t, std::string_view rec) {
     const long pos = std::ftell(t.f);
     if (pos < 0 || std::fflush(t.f) != 0 || ftruncate(fileno(t.f), pos) != 0 ||
         std::fseek(t.f, pos, SEEK_SET) != 0)
-      file_error(t.name, 0, "cannot write the file: " + why(errno));
+      fail(t, 0, "cannot write the file: " + why(errno));
     t.mode = TextFile::WRITING;
   }
   if (std::fwrite(rec.data(), 1, rec.size(), t.f) != rec.size() || std::fputc('\n', t.f) == EOF)
-    file_error(t.name, t.written + 1, "writing failed: " + why(errno));
+    fail(t, t.written + 1, "writing failed: " + why(errno));
   ++t.written;
 }
 
@@ -240,7 +257,7 @@ FilePlace file_place(std::string_view name) {
 void return_to_place(std::string_view name, const FilePlace& p) {
   TextFile* t = find(name);
   if (!p.open || !t || !t->f) return;
-  if (std::fseek(t->f, p.pos, SEEK_SET) != 0) file_error(t->name, 0, "cannot read the file again: " + why(errno));
+  if (std::fseek(t->f, p.pos, SEEK_SET) != 0) fail(*t, 0, "cannot read the file again: " + why(errno));
   t->recno = p.recno;
   t->mode = p.mode;
   t->rec = {};

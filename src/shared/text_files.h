@@ -16,6 +16,8 @@ struct TextFile {
   bool writable = false;   // opened for reading only until the first record is written
   bool absent = false;     // opened with status unknown while missing: created by the first write
   bool read_absent = false;  // a read met the missing file: the close leaves it uncreated
+  bool input = false;        // an input file: never created, whatever ends the run
+  bool failed = false;       // a read or write of it failed and was reported
   enum Mode { IDLE, READING, WRITING } mode = IDLE;
   long recno = 0;          // records read since the open or the last rewind
   long written = 0;        // records written since then

@@ -81,6 +81,8 @@ Item make_item(Range<Text<N>> r) { return {Item::TEXT, r.p->c, r.n, N}; }
 
 // Files, by their fixed names in the working directory.
 void open_file(std::string_view name, bool old = false);  // old: the file must exist
+// An input file, opened with status unknown: a missing one is read as empty and never created.
+void open_input(std::string_view name);
 void rewind_file(std::string_view name);
 void close_file(std::string_view name);
 bool close_all_files();  // end of the run: everything still open, records complete;

@@ -122,20 +122,31 @@ TEST(ExampleRun, MissingControlFileCreatesNothing) {
   EXPECT_EQ(file_names(wd), (std::vector<std::string>{".stderr", ".stdout"}));
 }
 
-// Any argument: a usage text on standard error, status 2, and the directory as it was.
+// -h or --help: the usage text on standard output, status 0. Any other argument: the same
+// text on standard error, status 2. Either way the directory stays as it was.
 TEST(ExampleRun, ArgumentsGiveUsageAndTouchNothing) {
-  for (const char* arg : {"--help", "-h", "CNTL"}) {
-    SCOPED_TRACE(arg);
+  struct Case {
+    const char* args;
+    int status;
+    bool on_stdout;
+  };
+  const Case cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"CNTL", 2, false}, {"-x", 2, false},
+                        {"--help CNTL", 2, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
     WorkDir wd;
     copy_example(wd);
     const auto before = file_names(wd);
-    const std::string cmd = "cd '" + wd.path().string() + "' && '" + QV_EXE + "' " + arg + " > .stdout 2> .stderr";
+    const std::string cmd = "cd '" + wd.path().string() + "' && '" + QV_EXE + "' " + k.args + " > .stdout 2> .stderr";
     const int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
-    const std::string err = wd.get(".stderr");
-    EXPECT_EQ(err.rfind("usage: quelvox14", 0), 0u) << err;
-    EXPECT_NE(err.find("CNTL"), std::string::npos);
-    EXPECT_EQ(wd.get(".stdout"), "");
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, k.status);
+    const std::string text = wd.get(k.on_stdout ? ".stdout" : ".stderr");
+    EXPECT_EQ(text.rfind("usage: quelvox14", 0), 0u) << text;
+    EXPECT_NE(text.find("CNTL"), std::string::npos);
+    EXPECT_NE(text.find("docs/input-files.md describes every record of the input files.\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("input files.\n")) << text;
+    EXPECT_NE(text.find("README.md"), std::string::npos);
+    EXPECT_EQ(wd.get(k.on_stdout ? ".stderr" : ".stdout"), "");
     auto after = file_names(wd);
     std::erase(after, ".stdout");
     std::erase(after, ".stderr");

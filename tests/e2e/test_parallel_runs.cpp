@@ -264,6 +264,8 @@ TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
     run.write(wd, c, q, {}, {});
   };
   const Outcome one = expect_same_on_all_counts(setup);
+  EXPECT_EQ(one.status, 3);
+  EXPECT_EQ(one.files.at(".stderr").rfind("quelvox14: stopped: tracing event 18 (", 0), 0u) << one.files.at(".stderr");
   EXPECT_NE(one.files.at(".stdout").find("position off the map"), std::string::npos);
   EXPECT_NE(one.files.at("output.txt").find("event  17;"), std::string::npos);
   EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);

@@ -369,4 +369,45 @@ TEST(Location, DepthFixedAtZmin) {
   EXPECT_GE(fixed, 1);
 }
 
+// The error ellipse of the summary line in whole degrees. A frame rotation far beyond any
+// angle leaves an azimuth no integer holds: such an axis is printed as one without a
+// direction (azimuth 0, dip 90) instead of a field of asterisks.
+TEST(Location, EllipseAxesStayDefinedForAnyRotation) {
+  const Model md{6.0, 0.0};
+  struct Case {
+    float rotang;  // radians
+    bool directed;
+  };
+  for (const Case k : {Case{0.0f, true}, Case{1.0e10f, false}, Case{-3.0e38f, false}}) {
+    SCOPED_TRACE(k.rotang);
+    LocationRun run(md);
+    CONTRL.neqs = 1;
+    CONTRL.kout = 5;
+    SHORTD.rotang = k.rotang;
+    const double truth[4] = {3.0, -4.0, 12.0, 5.0}, trial[4] = {5.0, -2.0, 10.0, 4.5};
+    reloc_test::event(1, md, truth, trial);
+    int nwr = 0;
+    LOCEQK(1, 0, nwr);
+    close_all_files();
+    const auto lines = run.dir.lines("summary.txt");  // the header, then the event's line
+    ASSERT_FALSE(lines.empty());
+    const std::string& line = lines.back();
+    ASSERT_GE(line.size(), 63u) << line;
+    // Azimuth (I3) and dip (I2) of the first two axes, in columns 50-54 and 59-63.
+    for (const std::size_t at : {std::size_t(49), std::size_t(58)}) {
+      const std::string field = line.substr(at, 5);
+      if (!k.directed) {
+        EXPECT_EQ(field, "  090") << line;
+        continue;
+      }
+      ASSERT_EQ(field.find('*'), std::string::npos) << line;
+      const int az = std::stoi(field.substr(0, 3)), dip = std::stoi(field.substr(3, 2));
+      EXPECT_GE(az, 0) << line;
+      EXPECT_LE(az, 360) << line;
+      EXPECT_GE(dip, 0) << line;
+      EXPECT_LE(dip, 90) << line;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Velocity grid lookup: maps, trilinear weights, the upper edge, off-map stops, gradients.
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,11 +126,56 @@ TEST_F(Grid, PositionsOffTheMapStopWithAConsoleMessage) {
   // Free-form: the third value no longer fits before column 80 and goes on a new line.
   EXPECT_EQ(off_map(-10.5f, 5, 5),
             " Error in intmap - position off the map:        -10.50000        5.000000\n        5.000000\n");
-  EXPECT_FALSE(wd.exists("output.txt"));
+  // The listing names the position (what was traced is named when it is known, below).
+  EXPECT_EQ(lines("output.txt").back(), " ***** the grid in \"MOD\" does not cover x, y, z =     -10.500       5.000       5.000 km");
   // Just beyond the last node, within its step, is still on the map.
   float v;
   VEL3(0, 30.5f, 25.5f, 30.5f, v);
   EXPECT_EQ(WEIGHT.ip, 5);
+}
+
+// The stop names the event and the reading being traced, or the task, as long as its
+// Tracing lasts; the reason of the stop says the same.
+TEST_F(Grid, OffTheMapNamesWhatWasTraced) {
+  uneven();
+  EVENTS.evdate(3).set("9901");
+  std::memcpy(&EVENTS.evday(3), "15  ", 4);
+  std::memcpy(&EVENTS.evhr(3), "10  ", 4);
+  EVENTS.evmin(3) = 23;
+  EVENTS.evsec(3) = 30.4f;
+  OBSERV.stn(2).set("ST02");
+  OBSERV.iobsta(5, 3) = 2;
+  const auto reason = [](auto f) {
+    testing::internal::CaptureStdout();
+    std::string r = "(none)";
+    try {
+      f();
+    } catch (const RunStop& s) {
+      r = s.reason;
+    }
+    testing::internal::GetCapturedStdout();
+    return r;
+  };
+  float v;
+  {
+    const Tracing outer("building the ray-shooting grid");
+    {
+      const Tracing inner(3, 5);
+      EXPECT_EQ(reason([&] { VEL3(0, 5, 5, 1600, v); }),
+                "tracing event 3 (990115 1023 30.40) to station ST02 (reading 5): the grid in MOD does not cover "
+                "x 5, y 5, z 1600 km");
+    }
+    EXPECT_EQ(reason([&] { VEL3(0, -20, 5, 5, v); }),
+              "building the ray-shooting grid: the grid in MOD does not cover x -20, y 5, z 5 km");
+  }
+  EXPECT_EQ(reason([&] { VEL3(0, 5, 5, -3.5f, v); }), "the grid in MOD does not cover x 5, y 5, z -3.5 km");
+  EXPECT_EQ(
+      lines("output.txt"),
+      (Lines{" ***** position off the map while tracing event 3 (990115 1023 30.40) to station ST02 (reading 5):",
+             " ***** the grid in \"MOD\" does not cover x, y, z =       5.000       5.000    1600.000 km",
+             " ***** position off the map while building the ray-shooting grid:",
+             " ***** the grid in \"MOD\" does not cover x, y, z =     -20.000       5.000       5.000 km",
+             " ***** the grid in \"MOD\" does not cover x, y, z =       5.000       5.000      -3.500 km"}));
 }
 
 TEST_F(Grid, MapOf1500StepsIsAcceptedAnd1501Stop) {
