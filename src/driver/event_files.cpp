@@ -287,6 +287,8 @@ void INPUT4(int ne, int kfile) {
     Text<110> rec;
     Readings r;
     r.blank();
+    // A file that ends inside the event is named with it.
+    ReadNames names("the readings of event " + std::to_string(ne) + " (no end-of-event record)", {"the record"});
     for (bool more = true; more;) {
       read(file, "(A110)", rec);
       convert_readings(file, std::string_view(rec.c, 110), ne, r);

@@ -139,7 +139,7 @@ struct FileSource {
   const std::string& name() const { return t.name; }
   [[noreturn]] void at_end() const {
     const std::string what = read_what();
-    END_OF_FILE(t, what.empty() ? "no further record to read" : "no line left for" + what);
+    END_OF_FILE(t, what.empty() ? "no further record to read" : "no line left for " + what.substr(4));
   }
 };
 struct BufferSource {

@@ -432,6 +432,17 @@ TEST_F(EventFiles, BadHeaderIsReportedAndSkippedBadReadingRecordStops) {
   }
 }
 
+// A file that ends inside an event (no end-of-event record) names the event.
+TEST_F(EventFiles, FileEndingInsideAnEventNamesTheEvent) {
+  counts(1, 0, 0);
+  files(header("9601", "15", 30, 0) + "\n" + four_p());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(status_of([&] { INPUT4(1, 4); }), STATUS_FILE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quelvox14: file \"EQKS\": end of file after line 2: no line left for the readings of event 1 (no "
+            "end-of-event record)\n");
+}
+
 // Positions off the globe and times far beyond any local event are refused: one INPUT
 // ERROR line naming the line of the file and the field, and a stop (status 3).
 TEST_F(EventFiles, RefusesPositionsOffTheGlobeAndTimesBeyondAnyLocalEvent) {
