@@ -1,5 +1,10 @@
 // The control file "CNTL" and the run's time stamps.
+#include <charconv>
+#include <cmath>
 #include <ctime>
+#include <limits>
+#include <map>
+#include <string>
 
 #include "driver/input.h"
 #include "shared/records.h"
@@ -12,6 +17,7 @@ constexpr const char* LISTING = "output.txt";
 constexpr const char* ITERSUM = "itersum.txt";
 constexpr float MIN_LENGTH = 0.001f;   // km: least stepint and scale1
 constexpr float MIN_CURVATURE = 0.01f;  // km: least scale2 (every arc search takes d/(2 scale2) steps)
+constexpr float MAX_WEIGHT = 1000.0f;   // largest weight of shot and blast or S-P readings
 
 // Write the same records to "output.txt" and then to "itersum.txt".
 template <class... A>
@@ -20,17 +26,45 @@ void write_both(const char* layout, const A&... a) {
   write(ITERSUM, layout, a...);
 }
 
-// Refuse the control file: one line naming the parameter and its value, then stop.
-[[noreturn]] void refuse_int(const char* name, int value, const char* why) {
-  write(LISTING, R"~((" ******* INPUT ERROR in CNTL: ", A, " =", I11, A, "; STOP"))~", name, value, why);
-  STOP(std::string("CNTL: ") + name + why);
-}
-[[noreturn]] void refuse_real(const char* name, float value, const char* why) {
-  write(LISTING, R"~((" ******* INPUT ERROR in CNTL: ", A, " =", F12.4, A, "; STOP"))~", name, value, why);
-  STOP(std::string("CNTL: ") + name + why);
+// The line of "CNTL" from which each control value was read, by name.
+std::map<std::string, long> value_line;
+
+// Read record r of "CNTL" (free form) and note the line of each value; false when
+// converts_only and a value does not convert.
+template <class... A>
+bool read_record(int r, std::initializer_list<const char*> names, bool converts_only, A&&... a) {
+  std::string what = "record " + std::to_string(r) + " (";
+  for (const char* n : names) what += std::string(what.back() == '(' ? "" : " ") + n;
+  ReadNames rn(what + ")", names);
+  if (converts_only) {
+    if (!read_free_converts("CNTL", a...)) return false;
+  } else {
+    read_free("CNTL", a...);
+  }
+  int e = 0;
+  for (const char* n : names) value_line[n] = rn.line(e++);
+  return true;
 }
 
-// Values that would later divide by zero or index outside a table.
+// "CNTL line 2", or "CNTL" when the value took no line.
+std::string place(const char* name) {
+  const long line = value_line[name];
+  return line > 0 ? "CNTL line " + std::to_string(line) : std::string("CNTL");
+}
+
+[[noreturn]] void refuse_int(const char* name, int value, const char* why) {
+  write(LISTING, R"~((" ******* INPUT ERROR in ", A, ": ", A, " =", I11, A, "; STOP"))~", place(name), name, value, why);
+  STOP(place(name) + ": " + name + " = " + std::to_string(value) + why);
+}
+[[noreturn]] void refuse_real(const char* name, float value, const char* why) { refuse(place(name), name, value, why); }
+
+// A real value must lie within lo..hi.
+void check_range(const char* name, float v, float lo, float hi, const char* range) {
+  if (!(v >= lo && v <= hi)) refuse_real(name, v, range);
+}
+
+// Values that would later divide by zero, index outside a table, or turn a result into
+// NaN or Inf.
 void check_values() {
   const CONTRL_t& c = CONTRL;
   if (c.nitloc < 0) refuse_int("nitloc", c.nitloc, " is below 0");
@@ -40,11 +74,17 @@ void check_values() {
   // steps than any run needs, and the run would take hours.
   if (!(c.stepint >= MIN_LENGTH)) refuse_real("stepint", c.stepint, " is below 0.001");
   if (!(c.delt2 > c.dwnear)) {
-    write(LISTING, R"~((" ******* INPUT ERROR in CNTL: delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
-          c.delt2, c.dwnear);
-    STOP("CNTL: delt2 is not above dwnear");
+    write(LISTING, R"~((" ******* INPUT ERROR in ", A, ": delt2 =", F12.4, " is not above dwnear =", F12.4, "; STOP"))~",
+          place("delt2"), c.delt2, c.dwnear);
+    STOP(place("delt2") + ": delt2 is not above dwnear");
   }
+  // The residual weight falls from 1 at rwfull to 0.02 (or 0) at rwlow.
+  if (c.rwfull < 0) refuse_real("rwfull", c.rwfull, " is below 0");
   if (c.rwlow == c.rwfull) refuse_real("rwlow", c.rwlow, " equals rwfull");
+  if (c.rwlow < c.rwfull) refuse_real("rwlow", c.rwlow, " is below rwfull");
+  // A slope beyond the range of a real would turn a residual of exactly rwfull into NaN.
+  if (1.0 / (double(c.rwlow) - c.rwfull) > std::numeric_limits<float>::max())
+    refuse_real("rwlow", c.rwlow, " is too close to rwfull");
   if (c.ndip != 1 && c.ndip != 3 && c.ndip != 5 && c.ndip != 9) refuse_int("ndip", c.ndip, " is not 1, 3, 5 or 9");
   if (c.iskip < 0) refuse_int("iskip", c.iskip, " is below 0");
   // With a negative tlim every path is bent nitpb times: keep that count to what the listing can show.
@@ -58,6 +98,20 @@ void check_values() {
   if (c.iuseq == 0 && c.iuses != 0 && c.iuses != 1) refuse_int("iuses", c.iuses, " is not 0 or 1");
   if (c.iuseq == 1 && (c.i3d < 1 || c.i3d > 3))
     refuse_int("i3d", c.i3d, " is not 1, 2 or 3, which a Q run (iuseq = 1) needs");
+  // Weights of readings: a negative one counts readings negatively, a huge one overflows
+  // the fit sums. Each is checked where readings use it: shot and blast readings, and
+  // S-P readings, which only a run with Vp/Vs keeps.
+  if (c.nsht + c.nbls > 0) check_range("wtsht", c.wtsht, 0.0f, MAX_WEIGHT, " is outside 0 to 1000");
+  if (c.iuseq == 0 && c.iuses == 1) check_range("wtsp", c.wtsp, 0.0f, MAX_WEIGHT, " is outside 0 to 1000");
+  // Step limits of an inverting run: one not above 0 turns every step the wrong way.
+  if (c.nitmax >= 1) {
+    if (c.iuseq == 1) {
+      if (!(c.dvpmx > 0)) refuse_real("dqmax", c.dvpmx, " is not above 0");
+    } else {
+      if (!(c.dvpmx > 0)) refuse_real("dvpmx", c.dvpmx, " is not above 0");
+      if (c.iuses == 1 && !(c.dvpvsmx > 0)) refuse_real("dvpvsmx", c.dvpvsmx, " is not above 0");
+    }
+  }
 }
 
 // Parameter sets and damping of a run without Q.
@@ -98,6 +152,17 @@ void echo_q_run(float dqmax, float qdamp) {
 
 }  // namespace
 
+// Refuse an input value: one line in "output.txt" naming the place (file and line), the
+// value and why, then the run stops (status 3) with the same on standard error.
+void refuse(const std::string& where, const std::string& name, float value, const std::string& why) {
+  const char* lay = std::fabs(value) < 1.0e6f ? R"~((" ******* INPUT ERROR in ", A, ": ", A, " =", F12.4, A, "; STOP"))~"
+                                               : R"~((" ******* INPUT ERROR in ", A, ": ", A, " =", E12.4, A, "; STOP"))~";
+  write(LISTING, lay, where, name, value, why);
+  char num[32];
+  const auto r = std::to_chars(num, num + sizeof num, value);
+  STOP(where + ": " + name + " = " + std::string(num, r.ptr) + why);
+}
+
 // Read, check and echo the control file; derive the weighting slopes and the set count.
 void INPUT1() {
   CONTRL_t& c = CONTRL;
@@ -115,12 +180,12 @@ void INPUT1() {
         R"~("       Psuedo-bending; Allows less curvature ""moho"" for ", "initial arcuate paths."))~",
         MAXPAR, MAXPARI, MAXEV, MAXSTA, MAXOBS);
 
-  switch (try_read_free("CNTL", c.neqs, c.nsht, c.nbls, c.wtsht, c.kout, c.kout2, c.kout3)) {
-    case RdStat::ok: break;
-    case RdStat::bad:
-      write(LISTING, R"~(("error in input1, probably forgot kout3"))~");
-      STOP("the first record of CNTL does not convert");
-    case RdStat::eof: file_error("CNTL", 0, "end of file before the first control record was read");
+  if (!read_record(1, {"neqs", "nsht", "nbls", "wtsht", "kout", "kout2", "kout3"}, true, c.neqs, c.nsht, c.nbls,
+                   c.wtsht, c.kout, c.kout2, c.kout3)) {
+    const ReadFault& f = last_read_fault();
+    write(LISTING, R"~(("error in input1, probably forgot kout3"))~");
+    STOP("CNTL line " + std::to_string(f.line) + ": record 1 does not convert: \"" + clipped(f.text) + "\" in column " +
+         std::to_string(f.first) + " is no number");
   }
   if (long(c.neqs) + c.nsht + c.nbls > MAXEV) {
     write(LISTING, R"~(("0too many events for program arrays."))~");
@@ -131,14 +196,18 @@ void INPUT1() {
   if (c.nbls < 0) refuse_int("nbls", c.nbls, " is below 0");
 
   float dqmax = 0, qdamp = 0;
-  read_free("CNTL", c.nitloc, c.wtsp, c.eigtol, c.rmscut, c.zmin, c.dxmax, c.rderr, c.ercof);
-  read_free("CNTL", c.hitct, c.dvpmx, c.dvpvsmx, c.idmp, c.damp(1), c.damp(2), c.damp(3), c.stepint);
-  read_free("CNTL", c.ires, c.i3d, c.nitmax, c.snrmct, c.nit1d, c.rmsterm, c.nfixit);
-  read_free("CNTL", c.dwnear, c.delt2, c.rwfull, c.rwlow, c.rwzero);
-  read_free("CNTL", c.ndip, c.iskip, c.scale1, c.scale2);
-  read_free("CNTL", c.xfac, c.tlim, c.nitpb(1), c.nitpb(2));
-  read_free("CNTL", c.iusep, c.iuses, c.invdel);
-  read_free("CNTL", c.iuseq, dqmax, qdamp);
+  read_record(2, {"nitloc", "wtsp", "eigtol", "rmscut", "zmin", "dxmax", "rderr", "ercof"}, false, c.nitloc, c.wtsp,
+              c.eigtol, c.rmscut, c.zmin, c.dxmax, c.rderr, c.ercof);
+  read_record(3, {"hitct", "dvpmx", "dvpvsmx", "idmp", "vpdamp", "vpvsdmp", "stadamp", "stepint"}, false, c.hitct,
+              c.dvpmx, c.dvpvsmx, c.idmp, c.damp(1), c.damp(2), c.damp(3), c.stepint);
+  read_record(4, {"ires", "i3d", "nitmax", "snrmct", "nit1d", "rmsterm", "nfixit"}, false, c.ires, c.i3d, c.nitmax,
+              c.snrmct, c.nit1d, c.rmsterm, c.nfixit);
+  read_record(5, {"dwnear", "delt2", "rwfull", "rwlow", "rwzero"}, false, c.dwnear, c.delt2, c.rwfull, c.rwlow,
+              c.rwzero);
+  read_record(6, {"ndip", "iskip", "scale1", "scale2"}, false, c.ndip, c.iskip, c.scale1, c.scale2);
+  read_record(7, {"xfac", "tlim", "nitpb(1)", "nitpb(2)"}, false, c.xfac, c.tlim, c.nitpb(1), c.nitpb(2));
+  read_record(8, {"iusep", "iuses", "invdel"}, false, c.iusep, c.iuses, c.invdel);
+  read_record(9, {"iuseq", "dqmax", "qdamp"}, false, c.iuseq, dqmax, qdamp);
 
   if (c.iuseq == 1 && (c.neqs != 0 || c.nbls != 0)) {
     write(LISTING,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "driver/input.h"
@@ -27,7 +28,8 @@ struct Readings {
   Text<1> phs[NGROUP];
   int code[NGROUP];
   float t[NGROUP];
-  int n;  // groups of the layout that converted
+  int n;      // groups of the layout that converted
+  int width;  // columns of a group in that layout
   void blank() {
     for (int k = 0; k < NGROUP; ++k) {
       sta[k].blank();
@@ -37,6 +39,12 @@ struct Readings {
       t[k] = 0.0f;
     }
     n = 0;
+    width = 14;
+  }
+  // The columns of the time (or t* value) of group k, "columns 9-14".
+  std::string time_columns(int k) const {
+    const int first = k * width + (width == 12 ? 7 : 9);
+    return "columns " + std::to_string(first) + "-" + std::to_string((k + 1) * width);
   }
 };
 
@@ -55,6 +63,7 @@ bool try_remark_layout(std::string_view rec, const char* layout, int n, Readings
     it[m++] = make_item(r.code[k]);
   }
   r.n = n;
+  r.width = n == 5 ? 15 : CONTRL.iuseq != 0 ? 18 : 14;
   return read_buf_items(rec, layout, it, m) == RdStat::ok;
 }
 
@@ -76,6 +85,7 @@ bool try_short_layout(std::string_view rec, Readings& r) {
   const int m = short_items(r, it);
   for (int k = 0; k < NGROUP; ++k) r.rmk[k].blank();
   r.n = NGROUP;
+  r.width = 12;
   return read_buf_items(rec, "(6(A4, A1, I1, F6.2))", it, m) == RdStat::ok;
 }
 
@@ -115,18 +125,38 @@ void convert_readings(const char* file, std::string_view rec, int ne, Readings& 
   write("output.txt", "(\"0error in data in input4. event= \", I8)", ne);
   Item it[4 * NGROUP];
   write_items("output.txt", "(1X, 6(A4, A1, I1, F6.2))", it, short_items(r, it));
-  error_line("quelvox14: file \"" + std::string(file) + "\", record " + std::to_string(file_record(file)) + ": event " +
-             std::to_string(ne) + ": no reading layout converts the record (" + bad_field(rec) + " holds no number): \"" +
-             clipped(trimmed(rec)) + "\"");
-  STOP(1);
+  STOP(std::string(file) + " line " + std::to_string(file_record(file)) + ": event " + std::to_string(ne) +
+       ": no reading layout converts the record (" + bad_field(rec) + " holds no number): \"" + clipped(trimmed(rec)) +
+       "\"");
+}
+
+// "EQKS line 12": the record of the file just read.
+std::string line_of(const char* file) { return std::string(file) + " line " + std::to_string(file_record(file)); }
+
+// A time within the bound of any local event.
+bool within_bound(float t) { return std::fabs(t) <= MAX_SECONDS; }
+[[noreturn]] void refuse_time(const char* file, const std::string& name, float t) {
+  refuse(line_of(file), name, t, " is outside -100000 to 100000 s");
 }
 
 const char* ns_letter(int d, float m) { return (d < 0 || m < 0.0f) ? "S" : "N"; }
 const char* ew_letter(int d, float m) { return (d < 0 || m < 0.0f) ? "E" : "W"; }
 
-// Header that does not convert: the record and the slot's fields as they now stand.
-void header_error(int ne, const Text<85>& hdr) {
+// The fields of the header layout, for the message on one that does not convert.
+const char* const HEADER_FIELDS[] = {"date", "day", "hour", "minute", "seconds", "latitude degrees",
+                                     "latitude letter", "latitude minutes", "longitude degrees", "longitude letter",
+                                     "longitude minutes", "depth", "magnitude"};
+
+// Header that does not convert: the record and the slot's fields as they now stand in
+// "output.txt", and one line on standard error naming the line and the field.
+void header_error(const char* file, int ne, const Text<85>& hdr) {
   EVENTS_t& e = EVENTS;
+  const ReadFault& f = last_read_fault();
+  const int item = f.item >= 0 && f.item < int(std::size(HEADER_FIELDS)) ? f.item : 0;
+  error_line("quelvox14: file \"" + std::string(file) + "\", line " + std::to_string(file_record(file)) + ": event " +
+             std::to_string(ne) + ": header skipped: columns " + std::to_string(f.first) + "-" + std::to_string(f.last) + " (the " +
+             HEADER_FIELDS[item] + ") hold no number: \"" +
+             clipped(trimmed(std::string_view(hdr.c, 85))) + "\"");
   int len = 85;
   while (len > 0 && hdr.c[len - 1] == ' ') --len;
   Text4 first;
@@ -171,16 +201,14 @@ void end_of_file(int ne, int kfile) {
     return;
   }
   write("output.txt", "(\" stop since neqs more than 10% off, or problem \", \"was nbls or nsht\")");
-  const char* file = file_name(kfile);
+  const std::string file = file_name(kfile);
   const int nth = kfile == 4 ? ne : kfile == 8 ? ne - t.neqs0 : ne - t.neb0;  // event of this file
-  const std::string name = "quelvox14: file \"" + std::string(file) + "\": ";
-  if (file_is_missing(file))
-    error_line(name + "missing: the file does not exist, but CNTL announces its events");
-  else if (nth <= 1)
-    error_line(name + "holds no event, but CNTL announces events of its kind");
-  else
-    error_line(name + "ends after " + std::to_string(nth - 1) + " usable events, fewer than CNTL announces");
-  STOP(1);
+  if (file_is_missing(file)) {
+    error_line("quelvox14: file \"" + file + "\": missing: the file does not exist, but CNTL announces its events");
+    STOP(STATUS_FILE);
+  }
+  if (nth <= 1) STOP(file + " holds no event, but CNTL announces events of its kind");
+  STOP(file + " ends after " + std::to_string(nth - 1) + " usable events, fewer than CNTL announces");
 }
 }  // namespace
 
@@ -234,7 +262,7 @@ void INPUT4(int ne, int kfile) {
                    as_text(e.evday(ne)), as_text(e.evhr(ne)), e.evmin(ne), e.evsec(ne), e.evlatd(ne), ns_l,
                    e.evlatm(ne), e.evlond(ne), ew_l, e.evlonm(ne), e.evxyz(3, ne), e.evmag(ne)) == RdStat::ok)
         break;
-      header_error(ne, hdr);
+      header_error(file, ne, hdr);
     }
     if (ns_l.c[0] == 'S' || ns_l.c[0] == 's') {
       e.evlatd(ne) = -e.evlatd(ne);
@@ -244,6 +272,12 @@ void INPUT4(int ne, int kfile) {
       e.evlond(ne) = -e.evlond(ne);
       e.evlonm(ne) = -e.evlonm(ne);
     }
+    const std::string where = line_of(file);
+    check_position(where, "latitude", " (columns 18-26)", " (columns 22-26)", true, 60.0 * e.evlatd(ne) + e.evlatm(ne),
+                   e.evlatm(ne));
+    check_position(where, "longitude", " (columns 28-36)", " (columns 32-36)", false,
+                   60.0 * e.evlond(ne) + e.evlonm(ne), e.evlonm(ne));
+    if (!within_bound(e.evsec(ne))) refuse_time(file, "seconds (columns 13-17)", e.evsec(ne));
     float x, y;
     DISTO(2, ne, x, y);
     e.evxyz(1, ne) = x;
@@ -253,6 +287,8 @@ void INPUT4(int ne, int kfile) {
     Text<110> rec;
     Readings r;
     r.blank();
+    // A file that ends inside the event is named with it.
+    ReadNames names("the readings of event " + std::to_string(ne) + " (no end-of-event record)", {"the record"});
     for (bool more = true; more;) {
       read(file, "(A110)", rec);
       convert_readings(file, std::string_view(rec.c, 110), ne, r);
@@ -302,6 +338,8 @@ void INPUT4(int ne, int kfile) {
           more = false;
           break;
         }
+        if (!within_bound(r.t[k]))
+          refuse_time(file, "time of reading " + std::to_string(k + 1) + " (" + r.time_columns(k) + ")", r.t[k]);
         const int no = nobs;
         HYPINV.delta(no, ne) = d;
         o.iobsta(no, ne) = ista;

@@ -1,6 +1,7 @@
 // Readers of the control, station, model, event and ray-shooting control files; time stamps.
 #pragma once
 #include <ctime>
+#include <string>
 
 #include "shared/table.h"
 
@@ -14,6 +15,18 @@ void INPUT3();
 void INPUT4(int ne, int kfile);
 // Read the ray-shooting control file "RAYTRAC".
 void INPUT5();
+// Refuse an input value: " ******* INPUT ERROR in <where>: <name> = <value><why>; STOP"
+// in "output.txt" (where: the file and line, "stns line 3"), then a stop (status 3) whose
+// reason says the same.
+[[noreturn]] void refuse(const std::string& where, const std::string& name, float value, const std::string& why);
+// Largest size of a reading time, an origin's seconds or a station delay (s): far beyond
+// any local event.
+constexpr float MAX_SECONDS = 1.0e5f;
+// Refuse a latitude (or longitude, when not latitude) whose minutes are 60 or more in
+// size, or whose degrees and minutes combined (total, in minutes) lie beyond 90 (180)
+// degrees. name: "latitude", or "origin latitude"; cols: " (columns 7-14)", or "".
+void check_position(const std::string& where, const std::string& name, const std::string& cols,
+                    const std::string& min_cols, bool latitude, double total, float minutes);
 // Lower the event counts for an event of file kfile dropped from its slot in pass 0.
 void lower_event_counts(int kfile);
 // Local date (dd-Mon-yyyy) and time (hh:mm:ss).

@@ -9,8 +9,14 @@ void INPUT5() {
   RAYDE_t& rd = RAYDE;
   RTBLD_t& rt = RTBLD;
   open_file("RAYTRAC", true);
-  read_free("RAYTRAC", he.iheter, he.epsob, he.epsca, rd.ides, rd.ampr, rd.iterrai);
-  read_free("RAYTRAC", rt.dxrt, rt.dyrt, rt.dzrt);
+  {
+    ReadNames rn("record 1 (iheter epsob epsca ides ampr iterrai)", {"iheter", "epsob", "epsca", "ides", "ampr", "iterrai"});
+    read_free("RAYTRAC", he.iheter, he.epsob, he.epsca, rd.ides, rd.ampr, rd.iterrai);
+  }
+  {
+    ReadNames rn("record 2 (dxrt dyrt dzrt)", {"dxrt", "dyrt", "dzrt"});
+    read_free("RAYTRAC", rt.dxrt, rt.dyrt, rt.dzrt);
+  }
   write("output.txt", "(//)");
   write_free("output.txt", " Control parameters for paraxial raytracing");
   write_free("output.txt", "   read from file RAYTRAC:");

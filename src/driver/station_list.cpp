@@ -22,11 +22,24 @@ void echo_station(int i, int elev) {
         o.pdl(i), o.spdl(i), o.nfixst(i));
 }
 
+// A station delay beyond the bound of any local event.
+[[noreturn]] void refuse_delay(const std::string& where, const char* name, float d) {
+  refuse(where, name, d, " is outside -100000 to 100000 s");
+}
+
 [[noreturn]] void too_many_stations() {
   write("output.txt", "(\"0Too many stations for input arrays.\")");
   STOP("too many stations for the program arrays");
 }
 }  // namespace
+
+void check_position(const std::string& where, const std::string& name, const std::string& cols,
+                    const std::string& min_cols, bool latitude, double total, float minutes) {
+  if (!(std::fabs(minutes) < 60.0f)) refuse(where, name + " minutes" + min_cols, minutes, " is 60 or more in size");
+  const double limit = latitude ? 90.0 : 180.0;
+  if (std::fabs(total) > limit * 60.0)
+    refuse(where, name + cols, float(total / 60.0), latitude ? " lies beyond 90 degrees" : " lies beyond 180 degrees");
+}
 
 // Read "stns": set up the frame, convert and echo every station, note a count mismatch.
 void INPUT2() {
@@ -35,7 +48,21 @@ void INPUT2() {
   write("output.txt", "(/, \"  origin :  latitude   longitude   rotation\")");
   int latd = 0, lond = 0;
   float latm = 0, lonm = 0;
-  read_free("stns", latd, latm, lond, lonm, SHORTD.rotang, SHORTD.azflip);
+  {
+    ReadNames rn("the origin record",
+                 {"latitude degrees", "latitude minutes", "longitude degrees", "longitude minutes", "rotation", "azflip"});
+    read_free("stns", latd, latm, lond, lonm, SHORTD.rotang, SHORTD.azflip);
+    // The frame's own rule: the sign on the degrees, the minutes added to their size.
+    const auto total = [](int d, float m) {
+      const double a = 60.0 * std::fabs(double(d)) + m;
+      return d < 0 ? -a : a;
+    };
+    const std::string at = "stns line ";
+    check_position(at + std::to_string(rn.line(1)), "origin latitude", "", "", true, total(latd, latm), latm);
+    check_position(at + std::to_string(rn.line(3)), "origin longitude", "", "", false, total(lond, lonm), lonm);
+    if (!(std::fabs(SHORTD.rotang) <= 360.0f))
+      refuse(at + std::to_string(rn.line(4)), "rotation", SHORTD.rotang, " is outside -360 to 360 degrees");
+  }
   if (c.invdel != 0 && c.kout >= 2) {
     open_file("newstns.txt");
     rewind_file("newstns.txt");
@@ -46,7 +73,10 @@ void INPUT2() {
   SETORG(latd, latm, lond, lonm);
   write("output.txt",
         "(\"   station   latitude   longitude   elev\", \"     x      y      z   pdl s-pdl nfixst\")");
-  read_free("stns", c.nsta);
+  {
+    ReadNames rn("the station count record", {"nsta"});
+    read_free("stns", c.nsta);
+  }
   if (c.nsta > MAXSTA) too_many_stations();
 
   int count = 0, elev = 0;
@@ -55,11 +85,15 @@ void INPUT2() {
     Text<1> ns{{' '}}, ew{{' '}};
     int sd = 0, wd = 0, el = 0, fix = 0;
     float sm = 0, wm = 0, pd = 0, spd = 0;
-    const RdStat st = try_read("stns", "(2X, A4, I2, A1, F5.2, I4, A1, F5.2, I5, 2F5.2, 1X, I1)", name, sd, ns, sm,
-                               wd, ew, wm, el, pd, spd, fix);
-    if (st == RdStat::eof) break;
-    if (st == RdStat::bad)
-      file_error("stns", 0, "station record " + std::to_string(count + 1) + ": a numeric field holds a non-number");
+    {
+      ReadNames rn("station " + std::to_string(count + 1),
+                   {"the name", "the latitude degrees", "the latitude letter", "the latitude minutes",
+                    "the longitude degrees", "the longitude letter", "the longitude minutes", "the elevation",
+                    "the P delay", "the S-P delay", "the fixed-delay flag"});
+      if (!read_or_end("stns", "(2X, A4, I2, A1, F5.2, I4, A1, F5.2, I5, 2F5.2, 1X, I1)", name, sd, ns, sm, wd, ew, wm,
+                       el, pd, spd, fix))
+        break;
+    }
     const int i = ++count;
     if (i > MAXSTA) too_many_stations();
     elev = el;
@@ -72,6 +106,11 @@ void INPUT2() {
       wd = -wd;
       wm = -wm;
     }
+    const std::string where = "stns line " + std::to_string(file_record("stns"));
+    check_position(where, "latitude", " (columns 7-14)", " (columns 10-14)", true, 60.0 * sd + sm, sm);
+    check_position(where, "longitude", " (columns 15-24)", " (columns 20-24)", false, 60.0 * wd + wm, wm);
+    if (!(std::fabs(pd) <= MAX_SECONDS)) refuse_delay(where, "P delay (columns 30-34)", pd);
+    if (!(std::fabs(spd) <= MAX_SECONDS)) refuse_delay(where, "S-P delay (columns 35-39)", spd);
     o.stn(i) = name;
     o.stlatd(i) = sd;
     o.stlatm(i) = sm;

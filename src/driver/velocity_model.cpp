@@ -1,5 +1,7 @@
 // Velocity model "MOD": grid, fixed nodes, node values; parameter numbering and maps.
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "driver/input.h"
 #include "model/velocity_grid.h"
@@ -22,13 +24,32 @@ void check_count(const char* name, int n) {
   STOP(std::string("MOD grid record: ") + name + " outside 3 to 30");
 }
 
-// Node positions must increase strictly along an axis.
-void check_axis(const char* name, const Table<float, MAXNODE>& g, int n) {
+// Read the n node positions of one axis; lines: the line of each position.
+void read_axis(const char* name, Table<float, MAXNODE>& g, int n, std::vector<long>& lines) {
+  ReadNames rn(std::string("the node positions ") + name, {name});
+  read_free("MOD", range(&g(1), n));
+  lines = rn.lines;
+}
+
+// Node positions must increase strictly along an axis, and by at least the map step: the
+// lookup map takes at most one node per step, so two nodes within one step leave a cell
+// that no position maps to, and the points near it are interpolated over the wrong cell.
+// (A spacing within 0.1 % of bld is one step: decimal positions are not exact in binary.)
+void check_axis(const char* name, const Table<float, MAXNODE>& g, int n, const std::vector<long>& lines) {
+  const float bld = VMOD3D.bld;
   for (int i = 2; i <= n; ++i) {
-    if (g(i) > g(i - 1)) continue;
-    write("output.txt", "(\" MOD node positions: \", A5, \"(\", I2, \") =\", F10.3, \" is not above \", A5, \"(\", I2, \") =\", F10.3)",
-          name, i, g(i), name, i - 1, g(i - 1));
-    STOP(std::string("MOD node positions along ") + name + " do not increase");
+    if (!(g(i) > g(i - 1))) {
+      write("output.txt", "(\" MOD node positions: \", A5, \"(\", I2, \") =\", F10.3, \" is not above \", A5, \"(\", I2, \") =\", F10.3)",
+            name, i, g(i), name, i - 1, g(i - 1));
+      STOP(std::string("MOD node positions along ") + name + " do not increase");
+    }
+    if (double(g(i)) - g(i - 1) >= double(bld) * 0.999) continue;
+    const long line = std::size_t(i) <= lines.size() ? lines[std::size_t(i - 1)] : 0;
+    const std::string where = "MOD line " + std::to_string(line);
+    const std::string a = std::string(name) + "(" + std::to_string(i - 1) + ")", b = std::string(name) + "(" + std::to_string(i) + ")";
+    write("output.txt", R"~((" ******* INPUT ERROR in ", A, ": ", A, " =", E12.4, " and ", A, " =", E12.4, )~"
+          R"~(" are closer than bld =", F4.1, " km; STOP"))~", where, a, g(i - 1), b, g(i), bld);
+    STOP(where + ": " + a + " and " + b + " are closer than bld");
   }
 }
 
@@ -58,6 +79,10 @@ void check_row(const char* what, const float* row, int nx, int j, int k, const B
   }
 }
 
+// Names of a row of node values in the messages on a record that cannot be read.
+std::string row_of(int j, int k) { return " of layer " + std::to_string(k) + ", row " + std::to_string(j); }
+std::string node_of(int j, int k) { return "node (#, " + std::to_string(j) + ", " + std::to_string(k) + ")"; }
+
 // Is (i, j, k) an interior node of a velocity set the run has?
 bool interior(int i, int j, int k) {
   const VMOD3D_t& m = VMOD3D;
@@ -71,6 +96,7 @@ int read_fixed_nodes() {
   int n = 0;
   for (;;) {
     int i = 0, j = 0, k = 0;
+    ReadNames rn("a fixed-node record", {"i", "j", "k"});
     read("MOD", "(3I3)", i, j, k);
     if (i <= 0) return n;
     if (n == MAXFIX) {
@@ -128,6 +154,7 @@ void read_second_set() {
     else
       write("output.txt", "(/, \" layer\", I3, 5X, \"Vp/Vs\", 10X, \"z =\", F7.1)", k, v.zgrid(k));
     for (int j = 1; j <= v.ny; ++j) {
+      ReadNames rn(std::string(q ? "the Q values" : "the Vp/Vs values") + row_of(j, k), {node_of(j, k).c_str()});
       if (q) {
         read("MOD", "(20F7.1)", range(&v.qval(1, j, k), v.nx));
         write("output.txt", "(20F7.1)", range(&v.qval(1, j, k), v.nx));
@@ -170,7 +197,10 @@ void INPUT3() {
   MODINV_t& mi = MODINV;
   const CONTRL_t& c = CONTRL;
 
-  read("MOD", "(F4.1, 3I3)", v.bld, v.nx, v.ny, v.nz);
+  {
+    ReadNames rn("the grid record", {"bld", "nx", "ny", "nz"});
+    read("MOD", "(F4.1, 3I3)", v.bld, v.nx, v.ny, v.nz);
+  }
   if (v.bld != 1.0f && v.bld != 0.1f) {
     write("output.txt", "(/, \"******** STOP *********, bld must be 1.0 or 0.1,        not \", F6.2)", v.bld);
     STOP("bld in MOD is not 1.0 or 0.1");
@@ -182,18 +212,19 @@ void INPUT3() {
     write("output.txt", "(\"0Too many nodes for program array sizes.\")");
     STOP("too many nodes in MOD for the program arrays");
   }
-  read_free("MOD", range(&v.xgrid(1), v.nx));
-  read_free("MOD", range(&v.ygrid(1), v.ny));
-  read_free("MOD", range(&v.zgrid(1), v.nz));
+  std::vector<long> xlines, ylines, zlines;
+  read_axis("xgrid", v.xgrid, v.nx, xlines);
+  read_axis("ygrid", v.ygrid, v.ny, ylines);
+  read_axis("zgrid", v.zgrid, v.nz, zlines);
   write("output.txt",
         "(/, /, \" velocity grid size:\", /, \"bld =\", F4.1, 5X, \" nx =\", I3, 5X, \"ny =\", I3, 5X, \"nz =\", I3)",
         v.bld, v.nx, v.ny, v.nz);
   write("output.txt", "(/, \" xgrid\", /, 3X, 20F7.1)", range(&v.xgrid(1), v.nx));
   write("output.txt", "(/, \" ygrid\", /, 3X, 20F7.1)", range(&v.ygrid(1), v.ny));
   write("output.txt", "(/, \" zgrid\", /, 3X, 20F7.1, /)", range(&v.zgrid(1), v.nz));
-  check_axis("xgrid", v.xgrid, v.nx);
-  check_axis("ygrid", v.ygrid, v.ny);
-  check_axis("zgrid", v.zgrid, v.nz);
+  check_axis("xgrid", v.xgrid, v.nx, xlines);
+  check_axis("ygrid", v.ygrid, v.ny, ylines);
+  check_axis("zgrid", v.zgrid, v.nz, zlines);
 
   mi.inf = read_fixed_nodes();
 
@@ -201,6 +232,7 @@ void INPUT3() {
   for (int k = 1; k <= v.nz; ++k) {
     write("output.txt", LAYER_SET, k, "P", v.zgrid(k));
     for (int j = 1; j <= v.ny; ++j) {
+      ReadNames rn("the P velocities" + row_of(j, k), {node_of(j, k).c_str()});
       read_free("MOD", range(&v.vel(1, j, k), v.nx));
       write("output.txt", "(20F6.2)", range(&v.vel(1, j, k), v.nx));
       check_row("P velocity", &v.vel(1, j, k), v.nx, j, k, VELOCITY);

@@ -96,22 +96,55 @@ void write_console_free_items(const Item* it, int n) {
   std::fflush(stdout);
 }
 
-RdStat read_free_items(std::string_view file, const Item* it, int n, bool recover) {
+// The end of the file before every item of a free-form read has a value.
+[[noreturn]] void short_at_end(const TextFile& t, const ItemWalk& w, int needed) {
+  const std::string what = read_what();
+  END_OF_FILE(t, "reading " + (what.empty() ? std::string("a free-form record") : what.substr(4)) + ": " +
+                     std::to_string(needed) + (needed == 1 ? " value" : " values") + " needed, " +
+                     std::to_string(w.count) + " found; the first without one is " + item_name(w));
+}
+
+// A read that took values from a line after one holding too few of them: noted once per
+// file, since it shifts every later read.
+void note_short_read(TextFile& t, long first, int on_first, int needed) {
+  if (!t.short_read.empty()) return;
+  const std::string what = read_what();
+  t.short_read = "line " + std::to_string(first) + " holds only " + std::to_string(on_first) + " of the " +
+                 std::to_string(needed) + " values" + (what.empty() ? " of a free-form read" : what) +
+                 ", which went on into line " + std::to_string(first + 1);
+}
+
+RdStat read_free_items(std::string_view file, const Item* it, int n, Recover recover) {
   TextFile& t = FILE_FOR(file);
+  const bool at_end_returns = recover == Recover::end || recover == Recover::all;
+  const bool bad_returns = recover == Recover::bad || recover == Recover::all;
+  start_read();
+  ItemWalk w(it, n);
+  int needed = 0;
+  for (int k = 0; k < n; ++k) needed += it[k].n > 0 ? it[k].n : 0;
   if (!NEXT_RECORD(t)) {
-    if (!recover) END_OF_FILE(t, "no further record to read");
+    if (!at_end_returns) short_at_end(t, w, needed);
     return RdStat::eof;
   }
   thread_local std::string quoted;  // a quoted text value with its doubled quotes undone
-  ItemWalk w(it, n);
+  const long first = t.recno;
+  int on_first = -1;  // values taken from the first line, once the read has left it
   std::size_t pos = 0;
   bool after_value = false;  // a value was just read; a comma now only ends it
+  auto bad = [&](std::size_t start, std::size_t end, const std::string& why) {
+    const std::string_view field = t.rec.substr(start, end - start);
+    note_fault(w, t.recno, int(start + 1), int(start + 1), field);
+    if (bad_returns) return RdStat::bad;
+    READ_ERROR(t.name, t.recno, why + " \"" + clipped(field) + "\" in column " + std::to_string(start + 1) + " as " +
+                                    item_name(w) + read_what());
+  };
   while (!w.done()) {
     std::string_view rec = t.rec;
     while (pos < rec.size() && (rec[pos] == ' ' || rec[pos] == '\t')) ++pos;
     if (pos >= rec.size()) {
+      if (on_first < 0) on_first = w.count;
       if (!NEXT_RECORD(t)) {
-        if (!recover) END_OF_FILE(t, item_name(w) + " and those after it have no value");
+        if (!at_end_returns) short_at_end(t, w, needed);
         return RdStat::eof;
       }
       pos = 0;
@@ -160,29 +193,28 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, bool recove
       }
       tok = quoted;
       is_quoted = true;
-      if (pos < rec.size() && !separator(rec[pos])) {
-        if (recover) return RdStat::bad;
-        file_error(t.name, t.recno, "cannot read \"" + clipped(rec.substr(start, pos + 1 - start)) +
-                                        "\" in column " + std::to_string(start + 1) + " into " + item_name(w));
-      }
+      if (pos < rec.size() && !separator(rec[pos])) return bad(start, pos + 1, "cannot read");
     } else {
       while (pos < rec.size() && !separator(rec[pos])) ++pos;
       tok = rec.substr(vstart, pos - vstart);
       null = (vstart > start && tok.empty());
     }
-    if (repeat < 1) {
-      if (recover) return RdStat::bad;
-      file_error(t.name, t.recno, "bad repeat count in \"" + clipped(rec.substr(start, pos - start)) + "\"");
-    }
+    if (repeat < 1) return bad(start, pos, "bad repeat count in");
     for (long r = 0; r < repeat && !w.done(); ++r) {
-      if (!null && !assign(w, tok, is_quoted)) {
-        if (recover) return RdStat::bad;
-        file_error(t.name, t.recno, "cannot read \"" + clipped(rec.substr(start, pos - start)) +
-                                        "\" in column " + std::to_string(start + 1) + " into " + item_name(w));
+      if (!null) {
+        if (!assign(w, tok, is_quoted)) return bad(start, pos, "cannot read");
+        note_line(w, t.recno);
       }
       w.next();
     }
     after_value = true;
+  }
+  // Values left on the last line of a read that began on an earlier one: that line held
+  // too few of them.
+  if (t.recno > first) {
+    std::size_t q = pos;
+    while (q < t.rec.size() && (t.rec[q] == ' ' || t.rec[q] == '\t' || t.rec[q] == ',')) ++q;
+    if (q < t.rec.size()) note_short_read(t, first, on_first, needed);
   }
   return RdStat::ok;
 }

@@ -265,10 +265,14 @@ void return_to_place(std::string_view name, const FilePlace& p) {
 
 void END_OF_FILE(const TextFile& t, const std::string& what) {
   if (t.absent) file_error(t.name, 0, "missing: the file does not exist");
-  file_error(t.name, t.recno + 1, "end of file: " + what);
+  std::string s = t.recno > 0 ? "end of file after line " + std::to_string(t.recno) : "end of file: the file is empty";
+  s += ": " + what;
+  if (!t.short_read.empty()) s += "; " + t.short_read;
+  file_error(t.name, 0, s);
 }
 
-std::string item_name(const ItemWalk& w) {
-  static const char* kinds[] = {"an integer", "a real", "a double-precision real", "a text"};
-  return "item " + std::to_string(w.count + 1) + " (" + kinds[w.kind()] + ")";
+void READ_ERROR(const std::string& file, long line, const std::string& what) {
+  if (line <= 0) file_error(file, 0, what);
+  error_line("quelvox14: file \"" + file + "\", line " + std::to_string(line) + ": " + what);
+  throw RunStop{STATUS_FILE, {}};
 }

@@ -24,6 +24,8 @@ struct TextFile {
   char* line = nullptr;    // the current record (getline buffer)
   std::size_t cap = 0;
   std::string_view rec;    // the current record without its line end
+  std::string short_read;  // the first free-form read that took values from a line after
+                           // one holding too few, for the message at the end of the file
 };
 
 // The open file of that name, opened with status unknown when it is not open yet.
@@ -35,6 +37,9 @@ void PUT_RECORD(TextFile& t, std::string_view rec);
 // A read without recovery that found no record: "missing" when the file does not exist,
 // else the end of the file (what tells which items were left without a value).
 [[noreturn]] void END_OF_FILE(const TextFile& t, const std::string& what);
+// A record that cannot be read, without recovery: the message names the file and the line
+// as an editor numbers it (0: none), then exit status 1.
+[[noreturn]] void READ_ERROR(const std::string& file, long line, const std::string& what);
 
 // Records for a file held by the calling thread (see in_order.h); written, opening the
 // file if need be, when they are replayed.
@@ -88,5 +93,12 @@ struct ItemWalk {
   }
 };
 
-// "item 3 (a real)" for messages.
+// "wtsp (a real)" for messages, with the names in force, else "item 3 (a real)".
 std::string item_name(const ItemWalk& w);
+// " of record 2": what the names in force say the read takes, or nothing.
+std::string read_what();
+// Starts a read: the lines of the names in force are cleared.
+void start_read();
+// Notes the line from which the current element takes its value, and the fault of a field.
+void note_line(const ItemWalk& w, long line);
+void note_fault(const ItemWalk& w, long line, int first, int last, std::string_view text);

@@ -12,6 +12,9 @@ namespace {
 
 const char* const BUFFER = "(text buffer)";
 
+thread_local ReadNames* names_in_force = nullptr;
+thread_local ReadFault fault;
+
 const Layout& usable(std::string_view where, std::string_view text) {
   const Layout& lay = LAYOUT(text);
   if (!lay.error.empty()) file_error(std::string(where), 0, "bad layout " + lay.source + ": " + lay.error);
@@ -134,7 +137,10 @@ struct FileSource {
   std::string_view rec() const { return t.rec; }
   long recno() const { return t.recno; }
   const std::string& name() const { return t.name; }
-  [[noreturn]] void at_end() const { END_OF_FILE(t, "no further record to read"); }
+  [[noreturn]] void at_end() const {
+    const std::string what = read_what();
+    END_OF_FILE(t, what.empty() ? "no further record to read" : "no line left for " + what.substr(4));
+  }
 };
 struct BufferSource {
   std::string_view buf;
@@ -180,10 +186,11 @@ bool get_item(std::string_view rec, std::size_t pos, const LayoutStep& s, const 
 
 // Reads the items under a layout from the records of src.
 template <class Source>
-RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, bool recover) {
+RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, Recover recover) {
   const Layout& lay = usable(src.name(), text);
+  start_read();
   auto at_end = [&]() {
-    if (!recover) src.at_end();
+    if (recover != Recover::end && recover != Recover::all) src.at_end();
     return RdStat::eof;
   };
   if (!src.next()) return at_end();
@@ -217,16 +224,18 @@ RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, bo
       default: {
         if (w.done()) return RdStat::ok;
         const std::string_view rec = src.rec();
+        const int width = s.code == LayoutStep::A && s.w == 0 ? w.len() : s.w;
         if (!get_item(rec, pos, s, w, src.name(), src.recno())) {
-          if (recover) return RdStat::bad;
-          const int width = s.w ? s.w : w.len();
-          const std::string field = pos < rec.size() ? clipped(rec.substr(pos, std::size_t(width))) : "";
-          file_error(src.name(), src.recno(),
-                     "cannot read \"" + field + "\" in columns " + std::to_string(pos + 1) + "-" +
-                         std::to_string(pos + std::size_t(width)) + " under " + describe_step(s) + " into " +
-                         item_name(w));
+          const std::string_view field = pos < rec.size() ? rec.substr(pos, std::size_t(width)) : std::string_view();
+          note_fault(w, src.recno(), int(pos + 1), int(pos) + width, field);
+          if (recover == Recover::bad || recover == Recover::all) return RdStat::bad;
+          READ_ERROR(src.name(), src.recno(),
+                     "cannot read \"" + clipped(field) + "\" in columns " + std::to_string(pos + 1) + "-" +
+                         std::to_string(pos + std::size_t(width)) + " under " + describe_step(s) + " as " +
+                         item_name(w) + read_what());
         }
-        pos += std::size_t(s.code == LayoutStep::A && s.w == 0 ? w.len() : s.w);
+        note_line(w, src.recno());
+        pos += std::size_t(width);
         w.next();
       }
     }
@@ -251,14 +260,14 @@ std::string records_items(std::string_view file, std::string_view layout, const 
   return text;
 }
 
-RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, bool recover) {
+RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, Recover recover) {
   FileSource src{FILE_FOR(file)};
   return read_layout(src, layout, it, n, recover);
 }
 
 RdStat read_buf_items(std::string_view buf, std::string_view layout, const Item* it, int n) {
   BufferSource src{buf};
-  return read_layout(src, layout, it, n, true);
+  return read_layout(src, layout, it, n, Recover::all);
 }
 
 void write_buf_items(char* buf, int len, std::string_view layout, const Item* it, int n) {
@@ -270,4 +279,57 @@ void write_buf_items(char* buf, int len, std::string_view layout, const Item* it
                                 std::to_string(len) + " characters holds");
     std::memcpy(buf, rec.data(), rec.size());
   });
+}
+
+ReadNames::ReadNames(std::string what_, std::initializer_list<const char*> items_)
+    : what(std::move(what_)), items(items_.begin(), items_.end()), outer_(names_in_force) {
+  names_in_force = this;
+}
+
+ReadNames::~ReadNames() { names_in_force = outer_; }
+
+std::string ReadNames::item(int k, int e) const {
+  if (k < 0 || k >= int(items.size())) return {};
+  std::string s = items[std::size_t(k)];
+  const std::size_t hash = s.find('#');
+  if (hash != std::string::npos) return s.replace(hash, 1, std::to_string(e < 0 ? 1 : e + 1));
+  return e >= 0 ? s + "(" + std::to_string(e + 1) + ")" : s;
+}
+
+ReadNames* read_names() { return names_in_force; }
+
+const ReadFault& last_read_fault() { return fault; }
+
+std::string item_name(const ItemWalk& w) {
+  static const char* kinds[] = {"an integer", "a real", "a double-precision real", "a text"};
+  const std::string kind = std::string(" (") + kinds[w.kind()] + ")";
+  if (const ReadNames* r = names_in_force) {
+    const std::string name = r->item(w.k, w.it[w.k].n > 1 ? w.e : -1);
+    if (!name.empty()) return name + kind;
+  }
+  return "item " + std::to_string(w.count + 1) + kind;
+}
+
+std::string read_what() {
+  const ReadNames* r = names_in_force;
+  return r && !r->what.empty() ? " of " + r->what : std::string();
+}
+
+void start_read() {
+  if (ReadNames* r = names_in_force) r->lines.clear();
+}
+
+void note_line(const ItemWalk& w, long line) {
+  ReadNames* r = names_in_force;
+  if (!r) return;
+  r->lines.resize(std::size_t(w.count), 0);
+  r->lines.push_back(line);
+}
+
+void note_fault(const ItemWalk& w, long line, int first, int last, std::string_view text) {
+  fault.line = line;
+  fault.first = first;
+  fault.last = last;
+  fault.item = w.k;
+  fault.text.assign(text);
 }

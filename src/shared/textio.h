@@ -34,11 +34,16 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/table.h"
 
 // Outcome of a read that names its own recovery.
 enum class RdStat { ok, eof, bad };
+
+// What a read leaves to its caller: nothing (the end of the file and a value that does not
+// convert end the run, status 1), the end of the file, a value that does not convert, or both.
+enum class Recover : std::uint8_t { none, end, bad, all };
 
 // One element (or a run of n consecutive elements) of a read or write list.
 struct Item {
@@ -98,9 +103,9 @@ void flush_file(std::string_view name);
 // Non-template cores.
 void write_items(std::string_view file, std::string_view layout, const Item* it, int n);
 std::string records_items(std::string_view file, std::string_view layout, const Item* it, int n);
-RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, bool recover);
+RdStat read_items(std::string_view file, std::string_view layout, const Item* it, int n, Recover recover);
 void write_free_items(std::string_view file, const Item* it, int n);
-RdStat read_free_items(std::string_view file, const Item* it, int n, bool recover);
+RdStat read_free_items(std::string_view file, const Item* it, int n, Recover recover);
 RdStat read_buf_items(std::string_view buf, std::string_view layout, const Item* it, int n);
 void write_buf_items(char* buf, int len, std::string_view layout, const Item* it, int n);
 // Console (standard output) free-form record.
@@ -122,13 +127,20 @@ std::string records_text(std::string_view file, std::string_view layout, const A
 template <class... A>
 void read(std::string_view file, std::string_view layout, A&&... a) {
   const Item it[] = {make_item(a)..., Item{}};
-  read_items(file, layout, it, int(sizeof...(A)), false);
+  read_items(file, layout, it, int(sizeof...(A)), Recover::none);
 }
 // Fixed-column read whose caller handles the end of the file and bad fields.
 template <class... A>
 RdStat try_read(std::string_view file, std::string_view layout, A&&... a) {
   const Item it[] = {make_item(a)..., Item{}};
-  return read_items(file, layout, it, int(sizeof...(A)), true);
+  return read_items(file, layout, it, int(sizeof...(A)), Recover::all);
+}
+// Fixed-column read whose caller handles the end of the file (false); a bad field ends
+// the run (status 1).
+template <class... A>
+bool read_or_end(std::string_view file, std::string_view layout, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  return read_items(file, layout, it, int(sizeof...(A)), Recover::end) == RdStat::ok;
 }
 template <class... A>
 void write_free(std::string_view file, const A&... a) {
@@ -138,12 +150,19 @@ void write_free(std::string_view file, const A&... a) {
 template <class... A>
 void read_free(std::string_view file, A&&... a) {
   const Item it[] = {make_item(a)..., Item{}};
-  read_free_items(file, it, int(sizeof...(A)), false);
+  read_free_items(file, it, int(sizeof...(A)), Recover::none);
 }
 template <class... A>
 RdStat try_read_free(std::string_view file, A&&... a) {
   const Item it[] = {make_item(a)..., Item{}};
-  return read_free_items(file, it, int(sizeof...(A)), true);
+  return read_free_items(file, it, int(sizeof...(A)), Recover::all);
+}
+// Free-form read whose caller handles a value that does not convert (false); the end of
+// the file ends the run (status 1).
+template <class... A>
+bool read_free_converts(std::string_view file, A&&... a) {
+  const Item it[] = {make_item(a)..., Item{}};
+  return read_free_items(file, it, int(sizeof...(A)), Recover::bad) == RdStat::ok;
 }
 // Read a text buffer (one record) under a layout; bad fields return RdStat::bad, a layout
 // that needs a second record RdStat::eof.
@@ -164,6 +183,43 @@ void write_console_free(const A&... a) {
   const Item it[] = {make_item(a)..., Item{}};
   write_console_free_items(it, int(sizeof...(A)));
 }
+
+// Names for the messages about the reads made while it lives (the innermost one counts):
+// what one read takes ("record 2", "the P velocities of layer 1, row 3") and the name of
+// each item ("wtsp"). An element of a range is named with its number after the item's
+// name ("xgrid(3)"), or in place of a '#' in it ("node (#, 3, 1)"). It also keeps the line
+// of the file from which each element of the last read took its value.
+class ReadNames {
+ public:
+  ReadNames(std::string what, std::initializer_list<const char*> items);
+  ~ReadNames();
+  ReadNames(const ReadNames&) = delete;
+  ReadNames& operator=(const ReadNames&) = delete;
+
+  // Line of element e (0-based, over all items) of the last read; 0 when it took none.
+  long line(int e) const { return e >= 0 && e < int(lines.size()) ? lines[std::size_t(e)] : 0; }
+  // The name of element e of item k.
+  std::string item(int k, int e) const;
+
+  std::string what;
+  std::vector<std::string> items;
+  std::vector<long> lines;
+
+ private:
+  ReadNames* outer_;
+};
+// The names in force on this thread, nullptr when none are.
+ReadNames* read_names();
+
+// The field of the last read on this thread that did not convert: where it stands and what
+// it holds (also for reads with a recovery, so that a caller can name the field itself).
+struct ReadFault {
+  long line = 0;        // line of the file (0 for a text buffer)
+  int first = 0, last = 0;  // columns of the field (1-based; free form: first = last = start)
+  int item = 0;         // item (0-based) of the read list
+  std::string text;     // the characters found
+};
+const ReadFault& last_read_fault();
 
 inline Item make_item(const char* s) {
   int n = 0;

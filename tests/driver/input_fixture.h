@@ -33,6 +33,16 @@ class InputTest : public ::testing::Test {
     }
     return -1;
   }
+  // Runs f; returns the reason of the fatal stop (status 3) it ends with, "" otherwise.
+  template <class F>
+  static std::string reason_of(F f) {
+    try {
+      f();
+    } catch (const RunStop& s) {
+      return s.status == STATUS_STOPPED ? s.reason : "status " + std::to_string(s.status);
+    }
+    return {};
+  }
 };
 
 // Lines a..b (0-based, inclusive) of v, or the lines from a to the end.

@@ -44,7 +44,7 @@ std::string join(const std::vector<std::string>& recs) {
 struct Input1Result {
   int status = 0;
   std::vector<std::string> out, its;
-  std::string err;
+  std::string err, reason;
 };
 
 // Run INPUT1 on a control file in a fresh directory, as the driver calls it.
@@ -61,6 +61,7 @@ Input1Result run_input1(const std::string& cntl) {
       INPUT1();
     } catch (const RunStop& s) {
       r.status = s.status;
+      r.reason = s.reason;
     }
     r.err = testing::internal::GetCapturedStderr();
     close_all_files();
@@ -274,33 +275,33 @@ TEST(ControlFile, RefusesUnusableValues) {
     const char* message;
   };
   const Case cases[] = {
-      {1, "-1 2 3 1.0 3 1 0", " ******* INPUT ERROR in CNTL: neqs =         -1 is below 0; STOP"},
-      {1, "10 2 -3 1.0 3 1 0", " ******* INPUT ERROR in CNTL: nbls =         -3 is below 0; STOP"},
-      {2, "-1 0.5 0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL: nitloc =         -1 is below 0; STOP"},
-      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 0.0", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is below 0.001; STOP"},
+      {1, "-1 2 3 1.0 3 1 0", " ******* INPUT ERROR in CNTL line 1: neqs =         -1 is below 0; STOP"},
+      {1, "10 2 -3 1.0 3 1 0", " ******* INPUT ERROR in CNTL line 1: nbls =         -3 is below 0; STOP"},
+      {2, "-1 0.5 0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL line 2: nitloc =         -1 is below 0; STOP"},
+      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 0.0", " ******* INPUT ERROR in CNTL line 3: stepint =      0.0000 is below 0.001; STOP"},
       // Tiny positive lengths would ask for billions of integration or curvature steps.
-      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 1e-6", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is below 0.001; STOP"},
-      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 1e-40", " ******* INPUT ERROR in CNTL: stepint =      0.0000 is below 0.001; STOP"},
-      {6, "9 2 0.0009 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0009 is below 0.001; STOP"},
-      {6, "9 2 2.0 1e-40", " ******* INPUT ERROR in CNTL: scale2 =      0.0000 is below 0.01; STOP"},
-      {6, "9 2 2.0 1e-5", " ******* INPUT ERROR in CNTL: scale2 =      0.0000 is below 0.01; STOP"},
-      {6, "9 2 2.0 0.001", " ******* INPUT ERROR in CNTL: scale2 =      0.0010 is below 0.01; STOP"},
+      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 1e-6", " ******* INPUT ERROR in CNTL line 3: stepint =      0.0000 is below 0.001; STOP"},
+      {3, "25.4 0.5 0.1 1 20.0 30.0 5.0 1e-40", " ******* INPUT ERROR in CNTL line 3: stepint =      0.0000 is below 0.001; STOP"},
+      {6, "9 2 0.0009 0.2", " ******* INPUT ERROR in CNTL line 6: scale1 =      0.0009 is below 0.001; STOP"},
+      {6, "9 2 2.0 1e-40", " ******* INPUT ERROR in CNTL line 6: scale2 =      0.0000 is below 0.01; STOP"},
+      {6, "9 2 2.0 1e-5", " ******* INPUT ERROR in CNTL line 6: scale2 =      0.0000 is below 0.01; STOP"},
+      {6, "9 2 2.0 0.001", " ******* INPUT ERROR in CNTL line 6: scale2 =      0.0010 is below 0.01; STOP"},
       // Step 99 is the inversion's signal to end the run.
-      {4, "1 2 99 0.001 1 0.005 0", " ******* INPUT ERROR in CNTL: nitmax =         99 is above 98; STOP"},
-      {4, "1 2 2147483647 0.001 1 0.005 0", " ******* INPUT ERROR in CNTL: nitmax = 2147483647 is above 98; STOP"},
+      {4, "1 2 99 0.001 1 0.005 0", " ******* INPUT ERROR in CNTL line 4: nitmax =         99 is above 98; STOP"},
+      {4, "1 2 2147483647 0.001 1 0.005 0", " ******* INPUT ERROR in CNTL line 4: nitmax = 2147483647 is above 98; STOP"},
       {5, "20.0 20.0 0.5 1.0 1.5",
-       " ******* INPUT ERROR in CNTL: delt2 =     20.0000 is not above dwnear =     20.0000; STOP"},
-      {5, "20.0 100.0 1.0 1.0 1.5", " ******* INPUT ERROR in CNTL: rwlow =      1.0000 equals rwfull; STOP"},
-      {6, "4 0 2.0 0.2", " ******* INPUT ERROR in CNTL: ndip =          4 is not 1, 3, 5 or 9; STOP"},
-      {6, "9 2 0.0 0.2", " ******* INPUT ERROR in CNTL: scale1 =      0.0000 is below 0.001; STOP"},
-      {6, "9 2 2.0 -0.5", " ******* INPUT ERROR in CNTL: scale2 =     -0.5000 is below 0.01; STOP"},
-      {9, "2 0.0 0.0", " ******* INPUT ERROR in CNTL: iuseq =          2 is not 0 or 1; STOP"},
-      {6, "5 -1 2.0 0.2", " ******* INPUT ERROR in CNTL: iskip =         -1 is below 0; STOP"},
-      {8, "1 2 0", " ******* INPUT ERROR in CNTL: iuses =          2 is not 0 or 1; STOP"},
-      {8, "1 -999999999 0", " ******* INPUT ERROR in CNTL: iuses = -999999999 is not 0 or 1; STOP"},
-      {2, "10 0.5 -0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL: eigtol =     -0.0100 is below 0; STOP"},
-      {7, "1.5 -0.0005 1000 5", " ******* INPUT ERROR in CNTL: nitpb(1) =       1000 is above 999; STOP"},
-      {7, "1.5 0.0005 10 2000000000", " ******* INPUT ERROR in CNTL: nitpb(2) = 2000000000 is above 999; STOP"},
+       " ******* INPUT ERROR in CNTL line 5: delt2 =     20.0000 is not above dwnear =     20.0000; STOP"},
+      {5, "20.0 100.0 1.0 1.0 1.5", " ******* INPUT ERROR in CNTL line 5: rwlow =      1.0000 equals rwfull; STOP"},
+      {6, "4 0 2.0 0.2", " ******* INPUT ERROR in CNTL line 6: ndip =          4 is not 1, 3, 5 or 9; STOP"},
+      {6, "9 2 0.0 0.2", " ******* INPUT ERROR in CNTL line 6: scale1 =      0.0000 is below 0.001; STOP"},
+      {6, "9 2 2.0 -0.5", " ******* INPUT ERROR in CNTL line 6: scale2 =     -0.5000 is below 0.01; STOP"},
+      {9, "2 0.0 0.0", " ******* INPUT ERROR in CNTL line 9: iuseq =          2 is not 0 or 1; STOP"},
+      {6, "5 -1 2.0 0.2", " ******* INPUT ERROR in CNTL line 6: iskip =         -1 is below 0; STOP"},
+      {8, "1 2 0", " ******* INPUT ERROR in CNTL line 8: iuses =          2 is not 0 or 1; STOP"},
+      {8, "1 -999999999 0", " ******* INPUT ERROR in CNTL line 8: iuses = -999999999 is not 0 or 1; STOP"},
+      {2, "10 0.5 -0.01 0.02 0.5 5.0 0.03 1.0", " ******* INPUT ERROR in CNTL line 2: eigtol =     -0.0100 is below 0; STOP"},
+      {7, "1.5 -0.0005 1000 5", " ******* INPUT ERROR in CNTL line 7: nitpb(1) =       1000 is above 999; STOP"},
+      {7, "1.5 0.0005 10 2000000000", " ******* INPUT ERROR in CNTL line 7: nitpb(2) = 2000000000 is above 999; STOP"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
@@ -317,7 +318,7 @@ TEST(ControlFile, QRunNeedsBending) {
     recs[0] = "0 2 0 1.0 3 1 0";
     const Input1Result r = run_input1(join(recs));
     EXPECT_EQ(r.status, STATUS_STOPPED);
-    EXPECT_EQ(r.out.back().rfind(" ******* INPUT ERROR in CNTL: i3d =", 0), 0u) << r.out.back();
+    EXPECT_EQ(r.out.back().rfind(" ******* INPUT ERROR in CNTL line 4: i3d =", 0), 0u) << r.out.back();
   }
   auto recs = with(BASE, 9, "1 0.3 40.0");
   recs[0] = "0 2 0 1.0 3 1 0";
@@ -345,6 +346,105 @@ TEST(ControlFile, AcceptsEdgeValues) {
   r = run_input1(join(with(with(BASE, 2, "10 0.5 0.0 0.02 0.5 5.0 0.03 1.0"), 7, "1.5 -0.0005 999 999")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.back(), "   2  1.50-0.0005   999       999");
+}
+
+// Values outside their sound range, refused where the run uses them: the line in
+// "output.txt" names the line of CNTL, the value and the range; the stop's reason (the
+// line on standard error) says the same.
+TEST(ControlFile, RefusesValuesOutsideTheirRange) {
+  struct Case {
+    std::vector<std::pair<int, const char*>> recs;
+    const char* message;
+    const char* reason;
+  };
+  const char* vpvs = "1 1 1";  // Vp/Vs inverted for: S-P readings are kept
+  const Case cases[] = {
+      {{{1, "10 2 3 -1.0 3 1 0"}}, " ******* INPUT ERROR in CNTL line 1: wtsht =     -1.0000 is outside 0 to 1000; STOP",
+       "CNTL line 1: wtsht = -1 is outside 0 to 1000"},
+      {{{1, "10 2 3 9.99e37 3 1 0"}}, " ******* INPUT ERROR in CNTL line 1: wtsht =  0.9990E+38 is outside 0 to 1000; STOP",
+       "CNTL line 1: wtsht = 9.99e+37 is outside 0 to 1000"},
+      {{{1, "10 0 1 1000.5 3 1 0"}}, " ******* INPUT ERROR in CNTL line 1: wtsht =   1000.5000 is outside 0 to 1000; STOP",
+       "CNTL line 1: wtsht = 1000.5 is outside 0 to 1000"},
+      {{{2, "10 -1 0.01 0.02 0.5 5.0 0.03 1.0"}, {8, vpvs}},
+       " ******* INPUT ERROR in CNTL line 2: wtsp =     -1.0000 is outside 0 to 1000; STOP",
+       "CNTL line 2: wtsp = -1 is outside 0 to 1000"},
+      {{{2, "10 2e3 0.01 0.02 0.5 5.0 0.03 1.0"}, {8, vpvs}},
+       " ******* INPUT ERROR in CNTL line 2: wtsp =   2000.0000 is outside 0 to 1000; STOP",
+       "CNTL line 2: wtsp = 2000 is outside 0 to 1000"},
+      {{{3, "25.4 -0.5 0.1 1 20.0 30.0 5.0 0.5"}}, " ******* INPUT ERROR in CNTL line 3: dvpmx =     -0.5000 is not above 0; STOP",
+       "CNTL line 3: dvpmx = -0.5 is not above 0"},
+      {{{3, "25.4 0 0.1 1 20.0 30.0 5.0 0.5"}}, " ******* INPUT ERROR in CNTL line 3: dvpmx =      0.0000 is not above 0; STOP",
+       "CNTL line 3: dvpmx = 0 is not above 0"},
+      {{{3, "25.4 0.5 -0.1 1 20.0 30.0 5.0 0.5"}, {8, vpvs}},
+       " ******* INPUT ERROR in CNTL line 3: dvpvsmx =     -0.1000 is not above 0; STOP",
+       "CNTL line 3: dvpvsmx = -0.1 is not above 0"},
+      {{{1, "0 2 0 1.0 3 1 0"}, {9, "1 -0.3 40.0"}},
+       " ******* INPUT ERROR in CNTL line 9: dqmax =     -0.3000 is not above 0; STOP",
+       "CNTL line 9: dqmax = -0.3 is not above 0"},
+      {{{5, "20.0 100.0 -0.1 1.0 1.5"}}, " ******* INPUT ERROR in CNTL line 5: rwfull =     -0.1000 is below 0; STOP",
+       "CNTL line 5: rwfull = -0.1 is below 0"},
+      {{{5, "20.0 100.0 1.2 1.0 1.5"}}, " ******* INPUT ERROR in CNTL line 5: rwlow =      1.0000 is below rwfull; STOP",
+       "CNTL line 5: rwlow = 1 is below rwfull"},
+      {{{5, "20.0 100.0 0.0 1e-40 1.5"}}, " ******* INPUT ERROR in CNTL line 5: rwlow =      0.0000 is too close to rwfull; STOP",
+       "CNTL line 5: rwlow = 1e-40 is too close to rwfull"},
+      // A record spread over two lines: the value is named with the line it stands on.
+      {{{3, "25.4 -0.5\n0.1 1 20.0 30.0 5.0 0.5"}}, " ******* INPUT ERROR in CNTL line 3: dvpmx =     -0.5000 is not above 0; STOP",
+       "CNTL line 3: dvpmx = -0.5 is not above 0"},
+      {{{3, "25.4\n-0.5 0.1 1 20.0 30.0 5.0 0.5"}}, " ******* INPUT ERROR in CNTL line 4: dvpmx =     -0.5000 is not above 0; STOP",
+       "CNTL line 4: dvpmx = -0.5 is not above 0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    auto recs = BASE;
+    for (const auto& [r, text] : k.recs) recs = with(recs, r, text);
+    const Input1Result r = run_input1(join(recs));
+    EXPECT_EQ(r.status, STATUS_STOPPED) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), k.message);
+    EXPECT_EQ(r.reason, k.reason);
+  }
+}
+
+// The same values stay accepted where no run uses them, and at the ends of their ranges:
+// step limits of a location-only run or of a set not inverted for, the S-P weight of a run
+// that drops S-P readings, the shot weight without shots or blasts, a residual weight
+// falling to 0 at rwlow.
+TEST(ControlFile, AcceptsOutOfRangeValuesThatTheRunDoesNotUse) {
+  const std::vector<std::vector<std::pair<int, const char*>>> cases = {
+      {{4, "1 2 0 0.001 1 0.005 0"}, {3, "25.4 -0.5 -0.1 1 20.0 30.0 5.0 0.5"}},
+      {{4, "1 2 -1 0.001 1 0.005 0"}, {3, "25.4 0.0 0.0 1 20.0 30.0 5.0 0.5"}},
+      {{3, "25.4 0.5 -0.1 1 20.0 30.0 5.0 0.5"}},                       // Vp/Vs not inverted for
+      {{1, "0 2 0 1.0 3 1 0"}, {3, "25.4 -0.5 -0.1 1 20.0 30.0 5.0 0.5"}, {9, "1 0.3 40.0"}},  // a Q run
+      {{2, "10 -1 0.01 0.02 0.5 5.0 0.03 1.0"}},                        // S-P readings dropped
+      {{1, "10 0 0 -1.0 3 1 0"}},                                       // no shots or blasts
+      {{1, "10 2 3 0.0 3 1 0"}, {2, "10 0 0.01 0.02 0.5 5.0 0.03 1.0"}, {8, "1 1 1"}},
+      {{1, "10 2 3 1000 3 1 0"}, {2, "10 1000 0.01 0.02 0.5 5.0 0.03 1.0"}, {8, "1 1 1"}},
+      {{5, "20.0 100.0 0.0 1.0 0.0"}},                                  // no rwzero
+      {{5, "20.0 100.0 0.0 1e-6 1.5"}},
+  };
+  for (const auto& c : cases) {
+    auto recs = BASE;
+    for (const auto& [r, text] : c) recs = with(recs, r, text);
+    SCOPED_TRACE(join(recs));
+    const Input1Result r = run_input1(join(recs));
+    EXPECT_EQ(r.status, 0) << r.out.back();
+  }
+}
+
+// A short record shifts the later reads until the file ends: the message says which read
+// found no value and which line held too few.
+TEST(ControlFile, EndOfFileNamesTheShortRecord) {
+  const Input1Result r = run_input1(join(with(BASE, 2, "10 0.5 0.01 0.02 0.5 5.0 0.03")));
+  EXPECT_EQ(r.status, STATUS_FILE);
+  EXPECT_EQ(r.err,
+            "quelvox14: file \"CNTL\": end of file after line 9: reading record 6 (ndip iskip scale1 scale2): 4 "
+            "values needed, 0 found; the first without one is ndip (an integer); line 2 holds only 7 of the 8 values of record 2 (nitloc "
+            "wtsp eigtol rmscut zmin dxmax rderr ercof), which went on into line 3\n");
+  const Input1Result bad = run_input1(join(with(BASE, 4, "1 2 x 0.001 1 0.005 0")));
+  EXPECT_EQ(bad.err, "quelvox14: file \"CNTL\", line 4: cannot read \"x\" in column 5 as nitmax (an integer) of record 4 "
+                     "(ires i3d nitmax snrmct nit1d rmsterm nfixit)\n");
+  const Input1Result first = run_input1(join(with(BASE, 1, "10 2 x 1.0 3 1 0")));
+  EXPECT_EQ(first.reason, "CNTL line 1: record 1 does not convert: \"x\" in column 6 is no number");
 }
 
 TEST(TimeStamps, FormatsDateAndTime) {

@@ -313,30 +313,32 @@ TEST_F(EventFiles, EndOfEarthquakeFileWithinTenPercentGoesOn) {
       EXPECT_EQ(NTEMP.neb0, c.present + 2);
       EXPECT_EQ(CONTRL.nevtot, c.present + 3);
     } else {
-      EXPECT_EQ(st, 1);  // the events could not be read
+      EXPECT_EQ(st, STATUS_STOPPED);
       EXPECT_EQ(out.back(), " stop since neqs more than 10% off, or problem was nbls or nsht");
     }
   }
 }
 
-// The listing keeps its lines; standard error names the file and what is wrong, and the
-// run ends with status 1. A missing event file is looked for, never created.
+// The listing keeps its lines. Too few events end the run with status 3, whose reason
+// names the file; a missing event file ends it with status 1 and a message on standard
+// error, and is looked for, never created.
 TEST_F(EventFiles, EndOfShotOrBlastFileOrAnEmptyEarthquakeFileStops) {
   struct Case {
     int kfile;
     const char* name;
     bool present;
+    const char* reason;
     const char* err;
   };
   const Case cases[] = {
-      {7, "SHOT", true, "quelvox14: file \"SHOT\": ends after 1 usable events, fewer than CNTL announces\n"},
-      {8, "BLAS", true, "quelvox14: file \"BLAS\": ends after 1 usable events, fewer than CNTL announces\n"},
-      {4, "EQKS", true, "quelvox14: file \"EQKS\": holds no event, but CNTL announces events of its kind\n"},
-      {4, "EQKS", false, "quelvox14: file \"EQKS\": missing: the file does not exist, but CNTL announces its events\n"},
-      {7, "SHOT", false, "quelvox14: file \"SHOT\": missing: the file does not exist, but CNTL announces its events\n"},
+      {7, "SHOT", true, "SHOT ends after 1 usable events, fewer than CNTL announces", ""},
+      {8, "BLAS", true, "BLAS ends after 1 usable events, fewer than CNTL announces", ""},
+      {4, "EQKS", true, "EQKS holds no event, but CNTL announces events of its kind", ""},
+      {4, "EQKS", false, "status 1", "quelvox14: file \"EQKS\": missing: the file does not exist, but CNTL announces its events\n"},
+      {7, "SHOT", false, "status 1", "quelvox14: file \"SHOT\": missing: the file does not exist, but CNTL announces its events\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
+    SCOPED_TRACE(c.reason);
     reset();
     SetUp();
     counts(c.kfile == 4 ? 1 : 0, c.kfile == 8 ? 2 : 0, c.kfile == 7 ? 2 : 0);
@@ -348,10 +350,10 @@ TEST_F(EventFiles, EndOfShotOrBlastFileOrAnEmptyEarthquakeFileStops) {
       open_file(c.name);
     }
     testing::internal::CaptureStderr();
-    int st = -1;
-    for (int ne = 1; ne <= 2 && st == -1; ++ne) st = status_of([&] { INPUT4(ne, c.kfile); });
+    std::string why;
+    for (int ne = 1; ne <= 2 && why.empty(); ++ne) why = reason_of([&] { INPUT4(ne, c.kfile); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-    EXPECT_EQ(st, 1);
+    EXPECT_EQ(why, c.reason);
     const Lines out = body();
     EXPECT_EQ(slice(out, out.size() - 2),
               (Lines{"**** end of data file" + std::string(c.kfile == 4 ? " 4" : c.kfile == 7 ? " 7" : " 8") +
@@ -389,24 +391,27 @@ TEST_F(EventFiles, CountsLoweredOnADiscardFollowTheKindOfFile) {
 TEST_F(EventFiles, BadHeaderIsReportedAndSkippedBadReadingRecordStops) {
   counts(1, 0, 0);
   const std::string bad = "960115 1230  x.25  0N 0.00   0W 0.00  10.00   2.50";
-  files(bad + "\n" + event("16", 4));
+  files("\n" + bad + "\n" + event("16", 4));
+  testing::internal::CaptureStderr();
   INPUT4(1, 4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quelvox14: file \"EQKS\", line 2: event 1: header skipped: columns 13-17 (the seconds) hold no number: \"" +
+                bad + "\"\n");
   EXPECT_EQ(EVENTS.kobs(1), 4);
   Lines out = body();
   EXPECT_EQ(slice(out, 0, 4), (Lines{"0error in data in input4. event=        1", "     " + std::to_string(bad.size()) + " characters in line",
                                      "  " + bad + std::string(85 - bad.size(), ' '), "  first 4 char = 9601",
                                      " 96011512 30  0.00   0N 0.00   0W 0.00   0.00   0.00"}));
 
+  // A reading record that no layout converts: the run stops (status 3); the reason names
+  // the file, its line, the event, the field and the record.
   reset();
   SetUp();
   counts(1, 0, 0);
   files(header("9601", "15", 30, 0) + "\nSTA1IP 0  1.00STA2xP 0 xx.00\n0   \n");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(status_of([&] { INPUT4(1, 4); }), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quelvox14: file \"EQKS\", record 2: event 1: no reading layout converts the record "
-            "(the time in columns 23-28 holds no number): "
-            "\"STA1IP 0  1.00STA2xP 0 xx.00\"\n");
+  EXPECT_EQ(reason_of([&] { INPUT4(1, 4); }),
+            "EQKS line 2: event 1: no reading layout converts the record (the time in columns 23-28 holds no number): "
+            "\"STA1IP 0  1.00STA2xP 0 xx.00\"");
   out = body();
   EXPECT_EQ(slice(out, 0), (Lines{"0error in data in input4. event=        1",
                                   " STA1I0  1.00STA2 0  0.00     0  0.00     0  0.00     0  0.00     0  0.00"}));
@@ -422,12 +427,66 @@ TEST_F(EventFiles, BadHeaderIsReportedAndSkippedBadReadingRecordStops) {
     SetUp();
     counts(1, 0, 0);
     files(header("9601", "15", 30, 0) + "\n" + k.rec + "\n0   \n");
-    testing::internal::CaptureStderr();
-    const int st = status_of([&] { INPUT4(1, 4); });
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(st, 1);
-    EXPECT_NE(err.find(k.field), std::string::npos) << err;
+    const std::string why = reason_of([&] { INPUT4(1, 4); });
+    EXPECT_NE(why.find(k.field), std::string::npos) << why;
   }
+}
+
+// A file that ends inside an event (no end-of-event record) names the event.
+TEST_F(EventFiles, FileEndingInsideAnEventNamesTheEvent) {
+  counts(1, 0, 0);
+  files(header("9601", "15", 30, 0) + "\n" + four_p());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(status_of([&] { INPUT4(1, 4); }), STATUS_FILE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quelvox14: file \"EQKS\": end of file after line 2: no line left for the readings of event 1 (no "
+            "end-of-event record)\n");
+}
+
+// Positions off the globe and times far beyond any local event are refused: one INPUT
+// ERROR line naming the line of the file and the field, and a stop (status 3).
+TEST_F(EventFiles, RefusesPositionsOffTheGlobeAndTimesBeyondAnyLocalEvent) {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const std::string reading = "STA1IP 0  1.00STA2IP 0  2.00STA3IP 0  3.00STA4IP 0  4.00\n0   \n";
+  const Case cases[] = {
+      {"960115 1230  5.25 91N 0.00   0W 0.00  10.00   2.50\n" + reading,
+       "EQKS line 1: latitude (columns 18-26) = 91 lies beyond 90 degrees"},
+      {"960115 1230  5.25 89S90.00   0W 0.00  10.00   2.50\n" + reading,
+       "EQKS line 1: latitude minutes (columns 22-26) = -90 is 60 or more in size"},
+      {"960115 1230  5.25 89N59.99   0W60.00  10.00   2.50\n" + reading,
+       "EQKS line 1: longitude minutes (columns 32-36) = 60 is 60 or more in size"},
+      {"960115 1230  5.25  0N 0.00 180E30.00  10.00   2.50\n" + reading,
+       "EQKS line 1: longitude (columns 28-36) = -180.5 lies beyond 180 degrees"},
+      {"960115 1230 1.E20  0N 0.00   0W 0.00  10.00   2.50\n" + reading,
+       "EQKS line 1: seconds (columns 13-17) = 1e+20 is outside -100000 to 100000 s"},
+      {header("9601", "15", 30, 0) + "\nSTA1IP 0  1.00STA2IP 0 1.E20STA3IP 0  3.00STA4IP 0  4.00\n0   \n",
+       "EQKS line 2: time of reading 2 (columns 23-28) = 1e+20 is outside -100000 to 100000 s"},
+      {header("9601", "15", 30, 0) + "\n" + g14("STA1", "IP 0", 1.0f) + "\n" + g12("STA2", 'P', 0, 1.0f) +
+           g12("STA3", 'P', 0, 1.0f) + "STA4P0-1.E10\n0   \n",
+       "EQKS line 3: time of reading 3 (columns 31-36) = -1e+10 is outside -100000 to 100000 s"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    reset();
+    SetUp();
+    counts(1, 0, 0);
+    files(k.text);
+    EXPECT_EQ(reason_of([&] { INPUT4(1, 4); }), k.message);
+    const Lines out = body();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(" ******* INPUT ERROR in EQKS line ", 0), 0u) << out.back();
+  }
+  // The bounds themselves pass, and a dropped reading is not looked at.
+  reset();
+  SetUp();
+  counts(1, 0, 0);
+  files("960115 1230 1.E5   0N 0.00   0W 0.00  10.00   2.50\nSTA1IP 0 1.E5 STA2IP 0-1.E5 STA3IP 0  3.00STA4IP 0  4.00"
+        "STA4IP 4 1.E20\n0   \n");
+  EXPECT_EQ(status_of([&] { INPUT4(1, 4); }), -1);
+  EXPECT_EQ(EVENTS.kobs(1), 4);
 }
 
 }  // namespace

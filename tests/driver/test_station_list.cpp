@@ -125,8 +125,53 @@ TEST_F(StationList, LetterInANumericFieldEndsTheRunWithAFileError) {
   });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(st, 1);
-  EXPECT_NE(err.find("\"stns\""), std::string::npos) << err;
-  EXPECT_NE(err.find("station record 1"), std::string::npos) << err;
+  EXPECT_EQ(err, "quelvox14: file \"stns\", line 3: cannot read \"3x.00\" in columns 10-14 under F5.2 as the "
+                 "latitude minutes (a real) of station 1\n");
+}
+
+// Positions off the globe, an absurd rotation and delays far beyond any local event are
+// refused with the line, the field and the range; the bounds themselves pass.
+TEST_F(StationList, RefusesPositionsOffTheGlobeRotationsAndDelaysOutOfRange) {
+  const std::string one = station("ABCD", 0, 'N', " 0.00", 0, 'W', " 0.00", "    0", " 0.00", " 0.00", 0);
+  struct Case {
+    std::string stns;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"36 3.4e38 120 0.00 0.0 0\n1\n" + one, "stns line 1: origin latitude minutes = 3.4e+38 is 60 or more in size"},
+      {"36 0.00 120 -60 0.0 0\n1\n" + one, "stns line 1: origin longitude minutes = -60 is 60 or more in size"},
+      {"-90 0.01 120 0.00 0.0 0\n1\n" + one, "stns line 1: origin latitude = -90.00017 lies beyond 90 degrees"},
+      {"36 0.00\n181 0.00 0.0 0\n1\n" + one, "stns line 2: origin longitude = 181 lies beyond 180 degrees"},
+      {"36 0.00 120 0.00 400.0 0\n1\n" + one, "stns line 1: rotation = 400 is outside -360 to 360 degrees"},
+      {"0 0.0 0 0.0 0.0 0\n2\n" + one + "\n" + station("EFGH", 90, 'S', " 0.01", 0, 'W', " 0.00", "", "", "", 0),
+       "stns line 4: latitude (columns 7-14) = -90.00017 lies beyond 90 degrees"},
+      {"0 0.0 0 0.0 0.0 0\n1\n" + station("EFGH", 0, 'N', "60.00", 0, 'W', " 0.00", "", "", "", 0),
+       "stns line 3: latitude minutes (columns 10-14) = 60 is 60 or more in size"},
+      {"0 0.0 0 0.0 0.0 0\n1\n" + station("EFGH", 0, 'N', " 0.00", 200, 'E', " 0.00", "", "", "", 0),
+       "stns line 3: longitude (columns 15-24) = -200 lies beyond 180 degrees"},
+      {"0 0.0 0 0.0 0.0 0\n1\n" + station("EFGH", 0, 'N', " 0.00", 0, 'W', "1.E10", "", "", "", 0),
+       "stns line 3: longitude minutes (columns 20-24) = 1e+10 is 60 or more in size"},
+      {"0 0.0 0 0.0 0.0 0\n1\n" + station("EFGH", 0, 'N', " 0.00", 0, 'W', " 0.00", "    0", "1.E30", "", 0),
+       "stns line 3: P delay (columns 30-34) = 1e+30 is outside -100000 to 100000 s"},
+      {"0 0.0 0 0.0 0.0 0\n1\n" + station("EFGH", 0, 'N', " 0.00", 0, 'W', " 0.00", "    0", "", "-1E10", 0),
+       "stns line 3: S-P delay (columns 35-39) = -1e+08 is outside -100000 to 100000 s"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reason);
+    reset();
+    EXPECT_EQ(reason_of([&] { run(k.stns + "\n"); }), k.reason);
+    const Lines out = lines("output.txt");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(" ******* INPUT ERROR in stns line ", 0), 0u) << out.back();
+  }
+  reset();
+  EXPECT_EQ(status_of([&] {
+              run("-90 0.00 -180 0.00 -360.0 0\n2\n" +
+                  station("EFGH", 90, 'S', " 0.00", 180, 'E', "     ", "    0", "1.E5 ", "-1.E5", 0) + "\n" +
+                  station("IJKL", 0, 'N', "59.99", 179, 'W', "59.99", "", "", "", 0) + "\n");
+            }),
+            -1);
+  EXPECT_EQ(CONTRL.nsta, 2);
 }
 
 }  // namespace

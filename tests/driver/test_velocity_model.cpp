@@ -244,6 +244,13 @@ TEST_F(VelocityModel, BadGridValuesStopWithAMessage) {
       {2, 0, " 1.0 27 27 27\n", "0Too many nodes for program array sizes."},
       {1, 0, " 1.0  3  3  3\n0 1 2\n0 1 1\n0 1 2\n", " MOD node positions: ygrid( 3) =     1.000 is not above ygrid( 2) =     1.000"},
       {1, 0, " 1.0  3  3  3\n" + pos + "5 5 5\n5 0 5\n", " MOD P velocity at node ( 2, 2, 1) is     0.000, must be above 0"},
+      // Nodes closer than the map step leave a cell no position maps to.
+      {1, 0, " 1.0  4  3  3\n-50 -1e-6 0 50\n" + axis(3, 1) + axis(3, 1) + "  0\n",
+       " ******* INPUT ERROR in MOD line 2: xgrid(2) = -0.1000E-05 and xgrid(3) =  0.0000E+00 are closer than bld = 1.0 km; STOP"},
+      {1, 0, " 1.0  3  3  3\n" + axis(3, 1) + axis(3, 1) + "0\n0.5\n2\n  0\n",
+       " ******* INPUT ERROR in MOD line 5: zgrid(1) =  0.0000E+00 and zgrid(2) =  0.5000E+00 are closer than bld = 1.0 km; STOP"},
+      {1, 0, " 0.1  3  3  3\n" + axis(3, 1) + "0.0 0.05 0.1\n" + axis(3, 1) + "  0\n",
+       " ******* INPUT ERROR in MOD line 3: ygrid(1) =  0.0000E+00 and ygrid(2) =  0.5000E-01 are closer than bld = 0.1 km; STOP"},
       {2, 0, " 1.0  3  3  3\n" + pos + rows(3, 3, 3, 5.0, 0.0) + "1.7 1.7 -1.7\n",
        " MOD Vp/Vs at node ( 3, 1, 1) is    -1.700, must be above 0"},
       {1, 1, " 1.0  3  3  3\n" + pos + rows(3, 3, 3, 5.0, 0.0) + "  100.  100.     0.\n",
@@ -267,6 +274,46 @@ TEST_F(VelocityModel, BadGridValuesStopWithAMessage) {
     CONTRL.iuses = c.iuses;
     CONTRL.iuseq = c.iuseq;
     EXPECT_EQ(stop_message(c.mod), c.message);
+  }
+}
+
+// Node positions one map step apart stay accepted, decimal steps of 0.1 km included.
+TEST_F(VelocityModel, NodesOneMapStepApartAreAccepted) {
+  CONTRL.iuses = 1;
+  run(" 0.1  4  3  3\n0.3 0.4 0.5 0.6\n-100.2 -100.1 -100.0\n0 0.1 0.2\n  0\n" + rows(4, 3, 3, 5.0, 0.0));
+  EXPECT_EQ(VMOD3D.nx, 4);
+}
+
+// A record that cannot be read names its line, the value and what the read takes; a short
+// row that shifts the later reads to the end of the file is named at the end.
+TEST_F(VelocityModel, UnreadableRecordsNameTheLineAndTheValue) {
+  const std::string pos = axis(3, 1) + axis(3, 1) + axis(3, 1) + "  0\n";
+  struct Case {
+    int iuses;
+    std::string mod, err;
+  };
+  const Case cases[] = {
+      {1, " 1.0  x  3  3\n",
+       "quelvox14: file \"MOD\", line 1: cannot read \"  x\" in columns 5-7 under I3 as nx (an integer) of the grid "
+       "record\n"},
+      {1, " 1.0  3  3  3\n0 1 2\n0 1 x\n",
+       "quelvox14: file \"MOD\", line 3: cannot read \"x\" in column 5 as ygrid(3) (a real) of the node positions "
+       "ygrid\n"},
+      {1, " 1.0  3  3  3\n" + pos + "5 5 5\n5 5 5\n5 5 5\n5 5q 5\n",
+       "quelvox14: file \"MOD\", line 9: cannot read \"5q\" in column 3 as node (2, 1, 2) (a real) of the P "
+       "velocities of layer 2, row 1\n"},
+      // 23 lines: the P block one value short, the Vp/Vs block runs out.
+      {2, " 1.0  3  3  3\n" + pos + "5 5 5\n5 5\n" + rows(3, 7, 1, 5.0, 0.0) + rows(3, 3, 3, 1.7, 0.0),
+       "quelvox14: file \"MOD\": end of file after line 23: reading the Vp/Vs values of layer 3, row 3: 3 values "
+       "needed, 0 found; the first without one is node (1, 3, 3) (a real); line 7 holds only 2 of the 3 values of the P "
+       "velocities of layer 1, row 2, which went on into line 8\n"},
+  };
+  for (const Case& c : cases) {
+    reset();
+    CONTRL.iuses = c.iuses;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(status_of([&] { run(c.mod); }), STATUS_FILE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
   }
 }
 

@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Fatal{"ControlValue",
               [](WorkDir& wd) { edit_line(wd, "CNTL", 6, "5 1 ", "2 1 "); },  // ndip
-              {" ******* INPUT ERROR in CNTL: ndip =          2 is not 1, 3, 5 or 9; STOP"},
-              "CNTL: ndip is not 1, 3, 5 or 9"},
+              {" ******* INPUT ERROR in CNTL line 6: ndip =          2 is not 1, 3, 5 or 9; STOP"},
+              "CNTL line 6: ndip = 2 is not 1, 3, 5 or 9"},
         Fatal{"ModelRecord",
               [](WorkDir& wd) { edit_line(wd, "MOD", 1, " 1.0", " 0.5"); },  // bld
               {"", "******** STOP *********, bld must be 1.0 or 0.1,        not   0.50"},

@@ -246,9 +246,9 @@ TEST(ParallelRuns, AFileEndingEarlyAfterADropIsReportedOnce) {
     wd.put("CNTL", c.text(30, 0, 0));
   };
   const Outcome one = expect_same_on_all_counts(setup);
-  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.status, 3);
   EXPECT_EQ(one.files.at(".stderr"),
-            "quelvox14: file \"EQKS\": ends after 20 usable events, fewer than CNTL announces\n");
+            "quelvox14: stopped: EQKS ends after 20 usable events, fewer than CNTL announces (see output.txt)\n");
 }
 
 // An earthquake in the middle of the file whose trial depth lies below the grid: the run

@@ -4,8 +4,12 @@
 // executions only replace values, so that they reach location and inversion. Built with the
 // sanitizers (-DQV_SANITIZE=ON -DQV_FUZZ=ON); a sanitizer report aborts the process.
 //
-//   qv_fuzz EXAMPLE_DIR WORK_DIR FIRST_SEED COUNT [--show]
+//   qv_fuzz EXAMPLE_DIR WORK_DIR FIRST_SEED COUNT [--show] [--ranges]
 //
+// With --ranges (on examples/invert) no file is mutated: control values, the origin, the
+// rotation and station delays are drawn within their accepted ranges, and a run that ends
+// with status 0 must leave no NaN or Inf in any file it writes (each one found is named
+// with its seed, and the fuzzer ends with status 1).
 // Execution i uses the seed FIRST_SEED + i, so any execution can be repeated alone
 // (COUNT 1, --show keeps the program's standard error). Before each execution the seed is
 // written to WORK_DIR/current; a run over 10 s is reported by an alarm and ends the process
@@ -14,7 +18,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +177,75 @@ void mutate(std::string& s, std::mt19937_64& rng, bool mild) {
   }
 }
 
+// A value drawn for a range: one of its edges or a few sound values, or a log-uniform
+// draw between lo (above 0) and hi, with a random sign when neg.
+std::string in_range(std::mt19937_64& rng, double lo, double hi, bool zero, bool neg) {
+  const double edges[] = {lo, hi, 0.5, 1.0, 10.0};
+  double v;
+  switch (rng() % 4) {
+    case 0: v = zero ? 0.0 : lo; break;
+    case 1: v = edges[rng() % 5]; break;
+    default: {
+      std::uniform_real_distribution<double> u(std::log(lo), std::log(hi));
+      v = std::exp(u(rng));
+    }
+  }
+  if (v > hi) v = hi;
+  if (neg && rng() % 2) v = -v;
+  char b[32];
+  std::snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
+
+// Ranges mode: values of CNTL (and the origin, rotation and station delays of "stns")
+// drawn within their accepted ranges, on the inverting example; a run that ends with
+// status 0 must write no NaN or Inf into any file.
+void draw_in_ranges(Files& f, std::mt19937_64& rng) {
+  std::string& c = f["CNTL"];
+  const int n = 1 + int(rng() % 4);
+  for (int k = 0; k < n; ++k) {
+    switch (rng() % 9) {
+      case 0: c = set_token(c, 0, 3, in_range(rng, 1e-6, 1000, true, false)); break;  // wtsht
+      case 1: c = set_token(c, 1, 1, in_range(rng, 1e-6, 1000, true, false)); break;  // wtsp
+      case 2: c = set_token(c, 2, 1, in_range(rng, 1e-30, 1e30, false, false)); break;  // dvpmx
+      case 3: c = set_token(c, 2, 2, in_range(rng, 1e-30, 1e30, false, false)); break;  // dvpvsmx
+      case 4: {  // 0 <= rwfull < rwlow, rwzero anywhere
+        const double full = rng() % 3 ? std::atof(in_range(rng, 1e-6, 100, true, false).c_str()) : 0.0;
+        const double low = full + std::atof(in_range(rng, 1e-30, 100, false, false).c_str());
+        char b[96];
+        std::snprintf(b, sizeof b, "50.0 100.0 %.9g %.9g %s", full, low,
+                      in_range(rng, 1e-6, 1000, true, true).c_str());
+        auto lines = split_lines(c);
+        lines[4] = b;
+        c = join_lines(lines);
+        break;
+      }
+      case 5: c = set_token(c, 3, 2, std::to_string(rng() % 6)); break;  // nitmax 0..5
+      case 6: f["stns"] = set_token(f["stns"], 0, 4, in_range(rng, 1e-6, 360, true, true)); break;  // rotation
+      case 7: f["stns"] = set_token(f["stns"], 0, 1, in_range(rng, 1e-6, 59.99, true, false)); break;  // minutes
+      default: {  // a station delay in fixed columns 30-34
+        auto lines = split_lines(f["stns"]);
+        const std::size_t i = 2 + rng() % (lines.size() - 2);
+        const char* d[] = {"1.E5 ", "-1.E5", "99.99", "-9.99", "1.E-9"};
+        if (lines[i].size() >= 39) lines[i].replace(29 + 5 * (rng() % 2), 5, d[rng() % 5]);
+        f["stns"] = join_lines(lines);
+      }
+    }
+  }
+}
+
+// Is there a NaN or an infinity written as a word in text?
+bool has_non_finite(const std::string& text) {
+  for (const char* w : {"NaN", "Inf"}) {
+    for (std::size_t p = text.find(w); p != std::string::npos; p = text.find(w, p + 1)) {
+      const bool before = p == 0 || !std::isalpha(static_cast<unsigned char>(text[p - 1]));
+      const bool after = p + 3 >= text.size() || !std::isalpha(static_cast<unsigned char>(text[p + 3]));
+      if (before && after) return true;
+    }
+  }
+  return false;
+}
+
 void on_alarm(int) {
   const char msg[] = "qv_fuzz: a run took more than 10 s (seed in WORK_DIR/current)\n";
   (void)!write(2, msg, sizeof msg - 1);
@@ -188,10 +263,15 @@ int main(int argc, char** argv) {
   const fs::path work = fs::absolute(argv[2]);
   const unsigned long long first = std::strtoull(argv[3], nullptr, 10);
   const long count = std::atol(argv[4]);
-  const bool show = argc > 5 && std::string(argv[5]) == "--show";
+  bool show = false, ranges = false;
+  for (int a = 5; a < argc; ++a) {
+    show = show || std::string(argv[a]) == "--show";
+    ranges = ranges || std::string(argv[a]) == "--ranges";
+  }
 
   Files base;
-  for (const char* n : {"CNTL", "stns", "MOD", "EQKS", "BLAS", "SHOT"}) base[n] = slurp(example / n);
+  for (const char* n : {"CNTL", "stns", "MOD", "EQKS", "BLAS", "SHOT"})
+    if (fs::exists(example / n)) base[n] = slurp(example / n);
   fs::create_directories(work);
   const fs::path run_dir = work / "run";
 
@@ -206,19 +286,22 @@ int main(int argc, char** argv) {
   double slowest = 0;
   unsigned long long slowest_seed = first;
   std::map<int, long> statuses;
+  long non_finite = 0;  // result files with NaN or Inf after a run that ended normally
   for (long i = 0; i < count; ++i) {
     const unsigned long long seed = first + std::uint64_t(i);
     std::mt19937_64 rng(seed);
-    Files f = variant(base, int(rng() % 8 < 3 ? 0 : rng() % 5));
+    Files f = base;
+    if (ranges) draw_in_ranges(f, rng);
+    else f = variant(base, int(rng() % 8 < 3 ? 0 : rng() % 5));
     const char* names[] = {"CNTL", "stns", "MOD", "EQKS", "BLAS", "SHOT", "RAYTRAC"};
     const int nfiles = 1 + int(rng() % 4 == 0);
     const bool mild = rng() % 2 == 0;
-    for (int k = 0; k < nfiles; ++k) {
+    for (int k = 0; k < (ranges ? 0 : nfiles); ++k) {
       const std::string name = names[rng() % (f.count("RAYTRAC") ? 7 : 6)];
       const int nmut = 1 + int(rng() % 3);
       for (int m = 0; m < nmut; ++m) mutate(f[name], rng, mild);
     }
-    if (rng() % 40 == 0) f.erase(names[rng() % 6]);  // a missing input
+    if (!ranges && rng() % 40 == 0) f.erase(names[rng() % 6]);  // a missing input
 
     fs::remove_all(run_dir);
     fs::create_directories(run_dir);
@@ -242,6 +325,14 @@ int main(int argc, char** argv) {
     dup2(saved_err, 2);
     fs::current_path(work);
     ++statuses[status];
+    if (ranges && status == 0) {
+      for (const auto& e : fs::directory_iterator(run_dir)) {
+        if (f.count(e.path().filename().string()) || !has_non_finite(slurp(e.path()))) continue;
+        std::printf("qv_fuzz: seed %llu: NaN or Inf in %s of a run that ended with status 0\n", seed,
+                    e.path().filename().c_str());
+        ++non_finite;
+      }
+    }
     if (secs > slowest) {
       slowest = secs;
       slowest_seed = seed;
@@ -250,6 +341,7 @@ int main(int argc, char** argv) {
   std::printf("qv_fuzz: seeds %llu..%llu: %ld executions, slowest %.3f s (seed %llu), exit statuses:", first,
               first + std::uint64_t(count) - 1, count, slowest, slowest_seed);
   for (const auto& [st, n] : statuses) std::printf(" %d x%ld", st, n);
+  if (ranges) std::printf("; %ld result files with NaN or Inf", non_finite);
   std::printf("\n");
-  return 0;
+  return non_finite ? 1 : 0;
 }

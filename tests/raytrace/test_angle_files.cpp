@@ -106,7 +106,7 @@ TEST_F(AngleFiles, MissingOrShortFileStops) {
   };
   EXPECT_NE(stop_message(3).find("\"angle.0007\": missing: the file does not exist"), std::string::npos);
   dir.put("angle.0007", " 1.0 2.0 3.0\n 4.0 5.0\n");
-  EXPECT_NE(stop_message(2).find("\"angle.0007\", record 3: end of file"), std::string::npos);
+  EXPECT_NE(stop_message(2).find("\"angle.0007\": end of file after line 2"), std::string::npos);
 }
 
 // The log records of a sweep at ides 2, and none below.

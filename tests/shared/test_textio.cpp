@@ -315,11 +315,10 @@ TEST_F(TextRecords, UnreadableRecordsAndEndOfFile) {
   read("in", "(I4)", v);
   const std::string bad = stops_with_status_1([&] { read("in", "(I4)", v); });
   EXPECT_NE(bad.find("\"in\""), std::string::npos) << bad;
-  EXPECT_NE(bad.find("record 2"), std::string::npos) << bad;
+  EXPECT_NE(bad.find("line 2"), std::string::npos) << bad;
   read("in", "(I4)", v);
   const std::string eof = stops_with_status_1([&] { read("in", "(I4)", v); });
-  EXPECT_NE(eof.find("record 4"), std::string::npos) << eof;
-  EXPECT_NE(eof.find("end of file"), std::string::npos) << eof;
+  EXPECT_NE(eof.find("end of file after line 3"), std::string::npos) << eof;
 }
 
 // --- Free-form records ---------------------------------------------------------------
