@@ -51,10 +51,10 @@ template <class F>
 void for_each_isa(F&& body) {
   for (SolverIsa isa : isas()) {
     SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
-    LUDECP_USE(isa);
+    SOLVER_USE(isa);
     body();
   }
-  LUDECP_USE(SolverIsa::best);
+  SOLVER_USE(SolverIsa::best);
 }
 
 bool same_bits(const float* x, const float* y, long n) { return std::memcmp(x, y, sizeof(float) * n) == 0; }
