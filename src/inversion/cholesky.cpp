@@ -145,9 +145,10 @@ template <int W>
   for (; k < len; ++k) out[k] = double(p[k]);
 }
 
-// Asks for the cache lines of the floats p[0..len-1] ahead of their use.
-inline void prefetch_run(const float* p, long len) {
-  for (long k = 0; k < len; k += 16) __builtin_prefetch(p + k);
+// Asks for the cache lines of p[0..len-1] ahead of their use.
+template <class T>
+inline void prefetch_run(const T* p, long len) {
+  for (long k = 0; k < len; k += 64 / sizeof(T)) __builtin_prefetch(p + k);
   if (len > 0) __builtin_prefetch(p + len - 1);
 }
 
@@ -431,7 +432,7 @@ struct Columns {
   using vd = typename Lanes<W>::vd;
   static constexpr int R = T::R;
   static constexpr int NV = NC / W;  // vectors across all columns
-  static constexpr int RG = 8 * R, KC = 64, CH = 16 * R, KB = CH;
+  static constexpr int RG = 8 * R, KC = 64, CH = 48, KB = CH;
   static_assert(RG <= KC && KB % CH == 0 && CH % R == 0);
 
   // One row of all columns less a * Y, every difference rounded; with mask only in the
@@ -475,10 +476,13 @@ struct Columns {
         const int nk = int(g0 - c0 < KC ? g0 - c0 : KC);
         for (int r = 0; r < RG; ++r)
           widen_run<W>(abuf + r * KC, g0 + r < n ? a + row_start(g0 + r) + c0 : nullptr, nk);
-        // The next chunk's rows arrive while this one is formed.
+        // The next chunk of each tile's rows arrives while the tile is formed.
         const long c1 = c0 + KC, nk1 = g0 - c1 < KC ? g0 - c1 : KC;
-        for (int r = 0; r < RG && g0 + r < n; ++r) prefetch_run(a + row_start(g0 + r) + c1, nk1);
-        TILE_ROWS(t + g0 * NC, RG, abuf, 1, KC, t + c0 * NC, NC, nk, c0 < fmax, first, c0);
+        for (int tr = 0; tr < RG; tr += R) {
+          for (int r = tr; r < tr + R && g0 + r < n; ++r) prefetch_run(a + row_start(g0 + r) + c1, nk1);
+          prefetch_run(t + (c1 + tr * KC / RG) * NC, KC / RG * NC);  // and the next chunk of y
+          TILE_ROWS(t + (g0 + tr) * NC, R, abuf + tr * KC, 1, KC, t + c0 * NC, NC, nk, c0 < fmax, first, c0);
+        }
       }
       for (int tr = 0; tr < RG && g0 + tr < n; tr += R) {
         const long t0 = g0 + tr;
@@ -504,9 +508,14 @@ struct Columns {
       const int nb = int(k1 - k0);
       for (long h0 = 0; h0 < k0; h0 += CH) {
         for (int s = 0; s < nb; ++s) widen_run<W>(abuf + s * CH, a + row_start(k1 - 1 - s) + h0, CH);
-        if (h0 + CH < k0)
-          for (int s = 0; s < nb; ++s) prefetch_run(a + row_start(k1 - 1 - s) + h0 + CH, CH);
-        TILE_ROWS(t + h0 * NC, CH, abuf, CH, 1, t + (k1 - 1) * NC, -NC, nb, false, first, 0);
+        // The block's rows over the next chunk arrive a few at a time, one share with each tile.
+        for (int tr = 0; tr < CH; tr += R) {
+          if (h0 + CH < k0)
+            for (int s = tr * nb / CH; s < (tr + R) * nb / CH; ++s)
+              prefetch_run(a + row_start(k1 - 1 - s) + h0 + CH, CH);
+          if (h0 + tr + 2 * R < k0) prefetch_run(t + (h0 + tr + 2 * R) * NC, R * NC);  // a tile ahead
+          TILE_ROWS(t + (h0 + tr) * NC, R, abuf + tr, CH, 1, t + (k1 - 1) * NC, -NC, nb, false, first, 0);
+        }
       }
     }
     for (int c = 0; c < ncol; ++c)

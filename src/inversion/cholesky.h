@@ -16,7 +16,7 @@ void SOLVER_USE(SolverIsa isa);
 void LUELMP(const float* a, const float* b, int n, float* x);
 
 // Most right-hand sides LUELMP_COLUMNS solves at once.
-constexpr int LUELMP_MAXCOLS = 16;
+constexpr int LUELMP_MAXCOLS = 32;
 // Solve L L' x = b for ncol right-hand sides at once, in place: column c (0-based) holds
 // its n values from x[c * ldx]. Each column gets the same bits as LUELMP gives it alone.
 // Several threads may solve their own columns with the same factor at once.
