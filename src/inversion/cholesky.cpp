@@ -309,9 +309,11 @@ struct Block {
   }
 };
 
-// The three builds, each with a tile for its registers: 16 rows by 8 columns (16 of the 32
-// registers of eight doubles); 8 rows by 6 columns in 12 of the 16 registers of four; 4
-// rows by 6 columns in 12 of the 16 registers of two.
+// The three builds, blocks of 32 rows, each with a tile for its registers: 16 rows by 8
+// columns in 16 of the 32 registers of eight doubles; 8 rows by 6 columns in 12 of the 16
+// registers of four; 4 rows by 6 columns in 12 of the 16 registers of two. (Blocks of 32
+// rows widen each row above them once for four or more tiles: the widening and the reads
+// of those rows cost less than in blocks of one tile.)
 using BlockAvx512 = Block<8, 32, 16, 8>;
 using BlockAvx2 = Block<4, 32, 8, 6>;
 using BlockPlain = Block<2, 32, 4, 6>;
@@ -409,10 +411,10 @@ struct Tiles {
 
 using RowsFn = void (*)(double*, int, const double*, long, long, const double*, long, int, bool, const double*, long);
 
-// The tiles of the three builds, each in a function of its own, where nothing else holds
-// a register: 8 rows by 2 vectors (all 16 columns) in 16 of the 32 registers of eight
-// doubles; 3 rows by 4 vectors (all 16 columns) in 12 of the 16 registers of four; 3 rows
-// by 4 vectors (8 columns) in 12 of the 16 registers of two.
+// The tiles of the three builds, each run in a function of its own, where nothing else
+// holds a register: 8 rows by 2 vectors (16 columns) in 16 of the 32 registers of eight
+// doubles; 3 rows by 4 vectors (16 columns) in 12 of the 16 registers of four; 3 rows by 4
+// vectors (8 columns) in 12 of the 16 registers of two.
 using TilesAvx512 = Tiles<8, 8, 2>;
 using TilesAvx2 = Tiles<4, 3, 4>;
 using TilesPlain = Tiles<2, 3, 4>;
