@@ -481,8 +481,12 @@ struct Columns {
         // The next chunk of each tile's rows arrives while the tile is formed.
         const long c1 = c0 + KC, nk1 = g0 - c1 < KC ? g0 - c1 : KC;
         for (int tr = 0; tr < RG; tr += R) {
-          for (int r = tr; r < tr + R && g0 + r < n; ++r) prefetch_run(a + row_start(g0 + r) + c1, nk1);
-          prefetch_run(t + (c1 + tr * KC / RG) * NC, KC / RG * NC);  // and the next chunk of y
+          if (nk1 > 0) {
+            for (int r = tr; r < tr + R && g0 + r < n; ++r) prefetch_run(a + row_start(g0 + r) + c1, nk1);
+            // and the tile's share of the next chunk of y
+            const long y0 = tr * nk1 / RG, y1 = (tr + R) * nk1 / RG;
+            prefetch_run(t + (c1 + y0) * NC, (y1 - y0) * NC);
+          }
           TILE_ROWS(t + (g0 + tr) * NC, R, abuf + tr * KC, 1, KC, t + c0 * NC, NC, nk, c0 < fmax, first, c0);
         }
       }
