@@ -1,9 +1,11 @@
 // The packed Cholesky factorisation (fast, with the vector code of each instruction set,
 // and in the plain loop order) and the resolution step on random well-conditioned systems
-// of 2000 and 5000 parameters. Run by hand, with the thread count set for the run:
-//   OMP_NUM_THREADS=1 build/qv_bench --benchmark_filter='Ludecp|Rescov'
-//   OMP_NUM_THREADS=8 build/qv_bench --benchmark_filter='Ludecp|Rescov'
-// (The AVX-512 and AVX2 cases need a processor that has them.)
+// of 2000 and 5000 parameters; with OpenBLAS present also its packed factorisation and
+// the resolution step's solves through its packed solver, for comparison. Run by hand,
+// with the thread count set for the run (OpenBLAS is given the same count):
+//   OMP_NUM_THREADS=1 build/qv_bench --benchmark_filter='Ludecp|Spptrf'
+//   OMP_NUM_THREADS=1 build/qv_bench --benchmark_filter='Rescov|Spptrs'
+// An instruction set the processor lacks is reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -13,6 +15,16 @@
 #include "inversion/cholesky.h"
 #include "inversion/resolution.h"
 #include "shared/records.h"
+#include "shared/threads.h"
+
+#ifdef QV_HAVE_OPENBLAS
+extern "C" {
+void spptrf_(const char* uplo, const int* n, float* ap, int* info, std::size_t uplo_len);
+void spptrs_(const char* uplo, const int* n, const int* nrhs, const float* ap, float* b, const int* ldb, int* info,
+             std::size_t uplo_len);
+void openblas_set_num_threads(int n);
+}
+#endif
 
 namespace {
 
@@ -24,6 +36,19 @@ void fill_spd(float* a, int n, unsigned seed) {
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= i; ++j) a[pos(i, j) - 1] = u(g) + (i == j ? 0.75f * float(n) : 0.0f);
+}
+
+// Chooses the vector code of the solver for one benchmark; false (with the benchmark
+// marked as an error) when the processor lacks it.
+bool use_isa(benchmark::State& state, SolverIsa isa) {
+  __builtin_cpu_init();
+  if ((isa == SolverIsa::avx512 && !__builtin_cpu_supports("avx512f")) ||
+      (isa == SolverIsa::avx2 && !__builtin_cpu_supports("avx2"))) {
+    state.SkipWithError("the processor lacks this instruction set");
+    return false;
+  }
+  SOLVER_USE(isa);
+  return true;
 }
 
 template <void (*FACTOR)(const float*, float*, int, int&)>
@@ -41,15 +66,15 @@ void factor(benchmark::State& state) {
 void BM_Ludecp(benchmark::State& state) { factor<LUDECP>(state); }
 // Arg 1: 1 AVX-512, 2 AVX2, 3 plain x86-64.
 void BM_LudecpIsa(benchmark::State& state) {
-  LUDECP_USE(SolverIsa(state.range(1)));
-  factor<LUDECP>(state);
-  LUDECP_USE(SolverIsa::best);
+  if (use_isa(state, SolverIsa(state.range(1)))) factor<LUDECP>(state);
+  SOLVER_USE(SolverIsa::best);
 }
 void BM_LudecpPlainLoop(benchmark::State& state) { factor<testing_support::literal_LUDECP>(state); }
 
 // Every parameter in the solution, ires 1 (no files), a damping of 1 on the diagonal.
 void BM_Rescov(benchmark::State& state) {
   const int n = int(state.range(0));
+  if (state.range(1) != 0 && !use_isa(state, SolverIsa(state.range(1)))) return;
   reset();
   CONTRL.ires = 1;
   CONTRL.hitct = 1.0f;
@@ -71,7 +96,49 @@ void BM_Rescov(benchmark::State& state) {
     RESCOV();
     benchmark::DoNotOptimize(RESLTN.sterr.data());
   }
+  SOLVER_USE(SolverIsa::best);
 }
+
+#ifdef QV_HAVE_OPENBLAS
+// The packed lower triangle row by row is LAPACK's packed upper triangle column by column.
+void BM_OpenblasSpptrf(benchmark::State& state) {
+  openblas_set_num_threads(thread_count());
+  const int n = int(state.range(0));
+  std::vector<float> a(pos(n, n)), f(a.size());
+  fill_spd(a.data(), n, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f = a;
+    state.ResumeTiming();
+    int info;
+    spptrf_("U", &n, f.data(), &info, 1);
+    benchmark::DoNotOptimize(f.data());
+  }
+}
+
+// The solves of the resolution step through the packed solver: every column of the
+// undamped matrix, then every column of the resolution matrix scaled by the variance.
+void BM_OpenblasSpptrs(benchmark::State& state) {
+  openblas_set_num_threads(thread_count());
+  const int n = int(state.range(0));
+  std::vector<float> g0(pos(n, n)), f(g0.size()), b(std::size_t(n) * n);
+  fill_spd(g0.data(), n, 2);
+  f = g0;
+  for (int j = 1; j <= n; ++j) f[pos(j, j) - 1] += 1.0f;
+  int info;
+  spptrf_("U", &n, f.data(), &info, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= i; ++j) b[long(j - 1) * n + i - 1] = b[long(i - 1) * n + j - 1] = g0[pos(i, j) - 1];
+    state.ResumeTiming();
+    spptrs_("U", &n, &n, f.data(), b.data(), &n, &info, 1);
+    for (float& v : b) v *= 0.5f;
+    spptrs_("U", &n, &n, f.data(), b.data(), &n, &info, 1);
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+#endif
 
 }  // namespace
 
@@ -81,4 +148,12 @@ BENCHMARK(BM_LudecpIsa)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK(BM_LudecpPlainLoop)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Rescov)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+// Arg 1: 0 the processor's best, else as for BM_LudecpIsa.
+BENCHMARK(BM_Rescov)
+    ->ArgsProduct({{2000, 5000}, {0, int(SolverIsa::avx512), int(SolverIsa::avx2), int(SolverIsa::plain)}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+#ifdef QV_HAVE_OPENBLAS
+BENCHMARK(BM_OpenblasSpptrf)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_OpenblasSpptrs)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+#endif

@@ -30,13 +30,20 @@ bool in_solution(int m) {
 // Whether m has a column of the solved system.
 bool has_column(int m) { return in_solution(m) && SOLUTN.jsol(m) >= 1 && SOLUTN.jsol(m) <= SOLUTN.nsolve; }
 
-// Column j of the undamped matrix, from its packed lower triangle: row j up to the
-// diagonal, then column j of every later row.
-void undamped_column(int j, float* out) {
+// Columns js[0..ncol-1] of the undamped matrix into out (column c from [c * n]), from its
+// packed lower triangle: element (l, j) lies in row j up to the diagonal and in column j of
+// every later row. The rows are walked once for all the columns, whose values in a later
+// row mostly share a cache line.
+void undamped_columns(const int* js, int ncol, float* out) {
   const SOLUTN_t& s = SOLUTN;
-  const long row = long(j) * (j - 1) / 2;
-  for (int l = 1; l <= j; ++l) out[l - 1] = s.gtg0.at(row + l);
-  for (int l = j + 1; l <= s.nsolve; ++l) out[l - 1] = s.gtg0.at(long(l) * (l - 1) / 2 + j);
+  const int n = s.nsolve;
+  for (int l = 1; l <= n; ++l) {
+    const long row = long(l) * (l - 1) / 2;
+    for (int c = 0; c < ncol; ++c) {
+      const int j = js[c];
+      out[long(c) * n + l - 1] = l <= j ? s.gtg0.at(long(j) * (j - 1) / 2 + l) : s.gtg0.at(row + j);
+    }
+  }
 }
 
 // The "resol.out" rows of one column: every inversion parameter's entry, 0 outside the solution.
@@ -63,7 +70,9 @@ void nodes_header() {
 void solve_group(const int* ms, int ncol, bool errors, float s2, float* res, float* cov) {
   const SOLUTN_t& s = SOLUTN;
   const int n = s.nsolve;
-  for (int c = 0; c < ncol; ++c) undamped_column(s.jsol(ms[c]), res + long(c) * n);
+  int js[LUELMP_MAXCOLS];
+  for (int c = 0; c < ncol; ++c) js[c] = s.jsol(ms[c]);
+  undamped_columns(js, ncol, res);
   LUELMP_COLUMNS(s.gtg.data(), n, ncol, res, n);
   if (!errors) return;
   for (long l = 0; l < long(ncol) * n; ++l) cov[l] = float(double(s2) * res[l]);

@@ -37,24 +37,13 @@ std::vector<float> random_vector(int n, unsigned seed) {
   return b;
 }
 
-// The vector codes of LUDECP this processor can run, each chosen in turn by the tests.
-std::vector<SolverIsa> isas() {
-  std::vector<SolverIsa> v{SolverIsa::plain};
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) v.push_back(SolverIsa::avx2);
-  if (__builtin_cpu_supports("avx512f")) v.push_back(SolverIsa::avx512);
-  return v;
-}
-
-// Runs the body with each vector code of LUDECP, then goes back to the processor's choice.
+// Runs the body with each vector code of the solver, then goes back to the processor's choice.
 template <class F>
 void for_each_isa(F&& body) {
-  for (SolverIsa isa : isas()) {
+  testing_support::for_each_solver_isa([&](SolverIsa isa) {
     SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
-    LUDECP_USE(isa);
     body();
-  }
-  LUDECP_USE(SolverIsa::best);
+  });
 }
 
 bool same_bits(const float* x, const float* y, long n) { return std::memcmp(x, y, sizeof(float) * n) == 0; }
@@ -179,13 +168,17 @@ TEST(Ludecp, NegligiblePositivePivotFailsByTheOrderScaledTest) {
     a[pos(2, 1) - 1] = 1251350.625f;
     a[pos(2, 2) - 1] = 1565878386688.0f;
     std::vector<float> ref = a;
-    int ier = -1, ier_ref = -1;
+    int ier_ref = -1;
     literal_LUDECP(ref.data(), ref.data(), n, ier_ref);
-    LUDECP(a.data(), a.data(), n, ier);
     EXPECT_EQ(ier_ref, n == 2 ? 0 : 129);
-    EXPECT_EQ(ier, ier_ref);
-    EXPECT_TRUE(same_bits(ref.data(), a.data(), pos(n, n)));
-    if (n == 2) EXPECT_EQ(a[pos(2, 2) - 1], float(1.0 / std::sqrt(0.109375)));
+    for_each_isa([&] {
+      std::vector<float> fast = a;
+      int ier = -1;
+      LUDECP(fast.data(), fast.data(), n, ier);
+      EXPECT_EQ(ier, ier_ref);
+      EXPECT_TRUE(same_bits(ref.data(), fast.data(), pos(n, n)));
+      if (n == 2) EXPECT_EQ(fast[pos(2, 2) - 1], float(1.0 / std::sqrt(0.109375)));
+    });
   }
 }
 
@@ -217,10 +210,13 @@ void forward_back_full(const float* a, float* x, int n) {
 }
 
 // Right-hand sides with leading zeros (none, some, all but the last, all): the skip gives
-// the bits of the full substitution, and so does the many-column solve, each column as
-// if it were solved alone, for full and partial groups of columns.
+// the bits of the full substitution, and so does the many-column solve with every vector
+// code, each column as if it were solved alone, for full and partial groups of columns
+// and orders around its tiles and blocks. A column of negative zeros tells the skip from
+// the full substitution (a skipped term would turn -0 into +0), so the many-column solve
+// must skip exactly the leading zeros of each column.
 TEST(Luelmp, LeadingZerosAndManyColumnsGiveTheOneColumnBits) {
-  for (int n : {1, 9, 50, 333}) {
+  for (int n : {1, 9, 50, 97, 333}) {
     SCOPED_TRACE(n);
     std::vector<float> f = random_packed(n, 0.7 * n + 2, 17u + n);
     int ier = -1;
@@ -231,7 +227,7 @@ TEST(Luelmp, LeadingZerosAndManyColumnsGiveTheOneColumnBits) {
       for (int c = 0; c < ncol; ++c) {
         const std::vector<float> b = random_vector(n, 100u * n + c);
         const int lead = c == 0 ? 0 : c == 1 ? n : (c * n) / ncol;
-        for (int i = 0; i < n; ++i) cols[c * n + i] = i < lead ? 0.0f : b[i];
+        for (int i = 0; i < n; ++i) cols[c * n + i] = c == 3 ? -0.0f : i < lead ? 0.0f : b[i];
         if (c == 2 && n > 4) cols[c * n + lead + 1] = 0.0f;  // a zero after the first non-zero
       }
       for (int c = 0; c < ncol; ++c) {
@@ -239,10 +235,16 @@ TEST(Luelmp, LeadingZerosAndManyColumnsGiveTheOneColumnBits) {
         std::vector<float> full(cols.begin() + c * n, cols.begin() + (c + 1) * n);
         LUELMP(f.data(), cols.data() + c * n, n, x);
         forward_back_full(f.data(), full.data(), n);
-        EXPECT_TRUE(same_bits(full.data(), x, n)) << "column " << c;
+        if (c != 3)
+          EXPECT_TRUE(same_bits(full.data(), x, n)) << "column " << c;
+        else if (n > 2)
+          EXPECT_FALSE(same_bits(full.data(), x, n)) << "negative zeros";
       }
-      LUELMP_COLUMNS(f.data(), n, ncol, cols.data(), n);
-      EXPECT_TRUE(same_bits(one.data(), cols.data(), long(ncol) * n)) << ncol << " columns";
+      for_each_isa([&] {
+        std::vector<float> many = cols;
+        LUELMP_COLUMNS(f.data(), n, ncol, many.data(), n);
+        EXPECT_TRUE(same_bits(one.data(), many.data(), long(ncol) * n)) << ncol << " columns";
+      });
     }
   }
 }

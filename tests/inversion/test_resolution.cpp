@@ -16,6 +16,7 @@
 #include "inversion/resolution.h"
 #include "shared/records.h"
 #include "shared/textio.h"
+#include "../support/literal_cholesky.h"
 #include "../support/workdir.h"
 
 namespace {
@@ -179,47 +180,51 @@ std::vector<float> reference_rescov(std::vector<float>& resol, std::vector<float
 }
 
 // Enough parameters for several groups of columns and a partial last one, and for several
-// rounds of groups on the threads: the same bits and the same "resol.out" as one column
-// at a time; the dropped and the untouched parameter show 0.0000 in every column.
+// rounds of groups on the threads: with every vector code of the solver the same bits and
+// the same "resol.out" as one column at a time; the dropped and the untouched parameter
+// show 0.0000 in every column.
 TEST(Rescov, SameAsOneColumnAtATimeAndItsResolOut) {
-  for (int npari : {2 * LUELMP_MAXCOLS + 7, 20 * LUELMP_MAXCOLS + 5}) {
+  for (int npari : {39, 325}) {
     SCOPED_TRACE(npari);
-    testing_support::WorkDir dir;
-    testing_support::InDir in(dir.path());
-    Step st(npari, 4, 30, 1.5, 5);
-    CONTRL.ires = 2;
-    std::vector<float> resol(MODINV.npar + 1), sterr(MODINV.npar + 1);
-    const std::vector<float> rhs = reference_rescov(resol, sterr);
-    RESCOV();
-    for (int p = 1; p <= MODINV.npar; ++p) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(RESLTN.resol(p)), std::bit_cast<std::uint32_t>(resol[p])) << p;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(RESLTN.sterr(p)), std::bit_cast<std::uint32_t>(sterr[p])) << p;
-    }
-    for (int l = 1; l <= SOLUTN.nsolve; ++l)
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(SOLUTN.rhs(l)), std::bit_cast<std::uint32_t>(rhs[l - 1])) << l;
-    close_all_files();
-    const std::vector<std::string> got = dir.lines("resol.out");
-    EXPECT_EQ(got, dir.lines("ref.out"));
-    const std::size_t value_lines = (npari + 17) / 18, per_column = 3 + value_lines;  // blank, row, blank
-    ASSERT_EQ(got.size(), std::size_t(st.order.size()) * per_column);
-    EXPECT_EQ(got[0], "");
-    EXPECT_EQ(got[2], "");
-    for (std::size_t r = 0; r < got.size(); r += per_column) {
-      std::string values;
-      for (std::size_t l = 0; l < value_lines; ++l) values += got[r + 3 + l];
-      ASSERT_EQ(values.size(), std::size_t(7 * MODINV.npari));
-      EXPECT_EQ(values.substr(7 * (st.dropped - 1), 7), " 0.0000");
-      EXPECT_EQ(values.substr(7 * (st.untouched - 1), 7), " 0.0000");
-    }
-    // Columns in parameter order, each headed by its parameter and model parameter.
-    EXPECT_EQ(got[1], "row=    1, gridpoint no.=    2");
-    EXPECT_EQ(got[1 + per_column], "row=    2, gridpoint no.=    3");
-    EXPECT_EQ(got[1 + 3 * per_column], "row=    5, gridpoint no.=    6");  // 4 is dropped
-    EXPECT_EQ(got[3].size(), std::size_t(18 * 7));
-    EXPECT_FALSE(dir.exists("output.txt"));
-    if (npari == 2 * LUELMP_MAXCOLS + 7)
-      EXPECT_EQ(dir.lines("nodes.out"),
-                std::vector<std::string>{"     41     40     39     38      5      1      3      2      1   0.0001"});
+    testing_support::for_each_solver_isa([&](SolverIsa isa) {
+      SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
+      testing_support::WorkDir dir;
+      testing_support::InDir in(dir.path());
+      Step st(npari, 4, 30, 1.5, 5);
+      CONTRL.ires = 2;
+      std::vector<float> resol(MODINV.npar + 1), sterr(MODINV.npar + 1);
+      const std::vector<float> rhs = reference_rescov(resol, sterr);
+      RESCOV();
+      for (int p = 1; p <= MODINV.npar; ++p) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(RESLTN.resol(p)), std::bit_cast<std::uint32_t>(resol[p])) << p;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(RESLTN.sterr(p)), std::bit_cast<std::uint32_t>(sterr[p])) << p;
+      }
+      for (int l = 1; l <= SOLUTN.nsolve; ++l)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(SOLUTN.rhs(l)), std::bit_cast<std::uint32_t>(rhs[l - 1])) << l;
+      close_all_files();
+      const std::vector<std::string> got = dir.lines("resol.out");
+      EXPECT_EQ(got, dir.lines("ref.out"));
+      const std::size_t value_lines = (npari + 17) / 18, per_column = 3 + value_lines;  // blank, row, blank
+      ASSERT_EQ(got.size(), std::size_t(st.order.size()) * per_column);
+      EXPECT_EQ(got[0], "");
+      EXPECT_EQ(got[2], "");
+      for (std::size_t r = 0; r < got.size(); r += per_column) {
+        std::string values;
+        for (std::size_t l = 0; l < value_lines; ++l) values += got[r + 3 + l];
+        ASSERT_EQ(values.size(), std::size_t(7 * MODINV.npari));
+        EXPECT_EQ(values.substr(7 * (st.dropped - 1), 7), " 0.0000");
+        EXPECT_EQ(values.substr(7 * (st.untouched - 1), 7), " 0.0000");
+      }
+      // Columns in parameter order, each headed by its parameter and model parameter.
+      EXPECT_EQ(got[1], "row=    1, gridpoint no.=    2");
+      EXPECT_EQ(got[1 + per_column], "row=    2, gridpoint no.=    3");
+      EXPECT_EQ(got[1 + 3 * per_column], "row=    5, gridpoint no.=    6");  // 4 is dropped
+      EXPECT_EQ(got[3].size(), std::size_t(18 * 7));
+      EXPECT_FALSE(dir.exists("output.txt"));
+      if (npari == 39)
+        EXPECT_EQ(dir.lines("nodes.out"),
+                  std::vector<std::string>{"     41     40     39     38      5      1      3      2      1   0.0001"});
+    });
   }
 }
 

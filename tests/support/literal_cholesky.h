@@ -1,8 +1,13 @@
 // Reference packed Cholesky factorisation in the plain loop order, one element after
 // another; the production factorisation must give the same bits. (The one-column solve
 // LUELMP is itself the plain loop and serves as the reference of the many-column solve.)
+// And the vector codes of the solver that this processor can run, for the tests to
+// choose each in turn.
 #pragma once
 #include <cmath>
+#include <vector>
+
+#include "inversion/cholesky.h"
 
 namespace testing_support {
 
@@ -36,6 +41,26 @@ inline void literal_LUDECP(const float* a, float* ul, int n, int& ier) {
       ++ir;
     }
   }
+}
+
+// The vector codes of the solver this processor runs: plain x86-64 always, AVX2 and
+// AVX-512 when it has them.
+inline std::vector<SolverIsa> solver_isas() {
+  std::vector<SolverIsa> v{SolverIsa::plain};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) v.push_back(SolverIsa::avx2);
+  if (__builtin_cpu_supports("avx512f")) v.push_back(SolverIsa::avx512);
+  return v;
+}
+
+// Calls body(isa) with each of them chosen in turn, then goes back to the processor's choice.
+template <class F>
+void for_each_solver_isa(F&& body) {
+  for (SolverIsa isa : solver_isas()) {
+    SOLVER_USE(isa);
+    body(isa);
+  }
+  SOLVER_USE(SolverIsa::best);
 }
 
 }  // namespace testing_support
