@@ -1,5 +1,6 @@
 #include "model/batched_lookup.h"
 
+#include "model/model_snapshot.h"
 #include "model/velocity_grid.h"
 
 LOOKUP_t LOOKUP;
@@ -52,6 +53,7 @@ void build_step_tables() {
   axis_steps(m.xgrid, m.nx, LOCATE.ixloc, 1, LOOKUP.x);
   axis_steps(m.ygrid, m.ny, LOCATE.iyloc, row, LOOKUP.y);
   axis_steps(m.zgrid, m.nz, LOCATE.izloc, layer, LOOKUP.z);
+  model_changed();
 }
 
 bool lookup_isa_supported(LookupIsa isa) {

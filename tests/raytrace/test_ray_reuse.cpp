@@ -11,6 +11,7 @@
 
 #include "../support/workdir.h"
 #include "driver/driver.h"
+#include "model/model_snapshot.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "shared/records.h"
@@ -92,6 +93,7 @@ std::vector<After> searches(const std::vector<Call>& calls, bool reuse, long& hi
   std::vector<After> out;
   for (const Call& k : calls) {
     VMOD3D.vel(5, 9, 3) = float(double(VMOD3D.vel(5, 9, 3)) + k.vel_change);
+    if (k.vel_change != 0) model_changed();
     After a;
     a.kcurv = k.kcurv;
     a.kdip = k.kdip;
@@ -193,6 +195,7 @@ std::vector<Bent> traces(const std::vector<Trace>& calls, bool reuse, int iuseq,
   std::vector<Bent> out;
   for (const Trace& k : calls) {
     VMOD3D.vel(5, 9, 3 + VMOD3D.nz) = float(double(VMOD3D.vel(5, 9, 3 + VMOD3D.nz)) + k.vel_change);
+    if (k.vel_change != 0) model_changed();
     Bent b;
     int kc = 0, kd = 0;
     RAYWEB(k.no, k.iphs, k.e[0], k.e[1], k.e[2], k.s[0], k.s[1], k.s[2], b.tt, 0, kc, kd);
