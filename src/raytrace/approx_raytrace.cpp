@@ -425,10 +425,26 @@ void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
 }  // namespace
 
 namespace {
+// The event named by TracedEvent (0: none).
+thread_local int TRACED = 0;
+
+// Whether the traced event has an S-P reading at a station at (xs, ys, zs).
+bool s_reading_at(int ne, float xs, float ys, float zs) {
+  const OBSERV_t& ob = OBSERV;
+  const int nobs = EVENTS.kobs(ne) < MAXOBS ? EVENTS.kobs(ne) : MAXOBS;
+  for (int no = 1; no <= nobs; ++no) {
+    const int s = ob.iobsta(no, ne);
+    if (ob.iphs(no, ne) == 1 && s >= 1 && s <= MAXSTA && ob.stxyz(1, s) == xs && ob.stxyz(2, s) == ys &&
+        ob.stxyz(3, s) == zs)
+      return true;
+  }
+  return false;
+}
+
 // Whether timing the S search along pays, judged from source to source: it does while the
-// S readings take over at least half of what was timed along from the last source; after
-// a source where they did not (readings without S), it is tried again 16 sources later.
-// This only decides the work done, never a result.
+// S searches take over at least half of what was timed along from the last source; after
+// a source where they did not (no S search followed, or the S set met a velocity of 0 or
+// below, where an S search of its own stops), it is tried again 16 sources later.
 struct AlongStats {
   int made, used, skip;
   void next_source() {
@@ -444,6 +460,9 @@ const bool along_registered = register_reset([] { ALONG = {}; });
 }  // namespace
 
 SEARCH_REUSE_t SEARCH_REUSE = {true, 0};
+
+TracedEvent::TracedEvent(int ne) : outer(TRACED) { TRACED = ne >= 1 && ne <= MAXEV ? ne : 0; }
+TracedEvent::~TracedEvent() { TRACED = outer; }
 
 void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
             int mfast, int& kcurv, int& kdip) {
@@ -469,7 +488,8 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   SearchKey key2 = key;
   key2.iphs = 1;
   if (!MEMO.same_source(key.e)) ALONG.next_source();
-  S2.on = iphs != 1 && !from_last && ALONG.skip == 0 && !MEMO.find(key.e, same(key2));
+  S2.on = iphs != 1 && !from_last && ALONG.skip == 0 && (TRACED == 0 || s_reading_at(TRACED, xs, ys, zs)) &&
+          !MEMO.find(key.e, same(key2));
   S2.ok = true;
   search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
   const bool along = S2.on;
@@ -479,13 +499,13 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   for (int p = 1; p <= npts; ++p)
     for (int c = 1; c <= 3; ++c) stored(c, p) = RPATH.raypt(c, p, no);
   remember(key, tt, kcurv, kdip, reach, npts, WEIGHT, stored, false);
+  ALONG.made += along;
   if (along && S2.ok) {
     // The second set's search would end with its lookup of the same last point.
     const WEIGHT_t w = WEIGHT;
     float v;
     VEL3(1, S2.last[0], S2.last[1], S2.last[2], v);
     remember(key2, S2.tt, S2.kcurv, S2.kdip, reach, npts, WEIGHT, S2.best, true);
-    ++ALONG.made;
     WEIGHT = w;
   }
 }

@@ -244,6 +244,7 @@ void PATH(int ne, int no, float xe, float ye, float ze, float& tt) {
   const CONTRL_t& ctl = CONTRL;
   const int s = OBSERV.iobsta(no, ne);
   const int ph = OBSERV.iphs(no, ne);
+  const TracedEvent traced(ne);
   int kc = FASTRC.kcurv(no, ne), kd = FASTRC.kdip(no, ne);
   float tart;
   RAYWEB(no, ph, xe, ye, ze, OBSERV.stxyz(1, s), OBSERV.stxyz(2, s), OBSERV.stxyz(3, s), tart, FASTRC.mfast, kc,

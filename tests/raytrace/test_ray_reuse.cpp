@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "../inversion/relocation_fixture.h"
 #include "../support/workdir.h"
 #include "driver/driver.h"
+#include "inversion/location.h"
+#include "inversion/reset.h"
+#include "model/batched_lookup.h"
 #include "model/model_snapshot.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
@@ -282,6 +286,54 @@ TEST(RayReuse, AnSSearchThatStopsStopsTheSameAfterThePSearch) {
   ASSERT_EQ(out[0].size(), 3u);
   EXPECT_EQ(out[0][0], " **** ERROR IN TTIME ****, velocity le 0.0");
   EXPECT_EQ(out[1], out[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The S search is timed along with a full P search only for an event with an S-P reading
+// at the station: elsewhere no S value is looked up (with arc searches alone, every value
+// then has a cell search of its own), however usable the S model.
+TEST(RayReuse, TheSSearchIsTimedAlongOnlyForAnEventWithAnSReadingThere) {
+  const reloc_test::Model md{5.0, 0.04};
+  const double truth[4] = {3, -2, 9, 4}, trial[4] = {6, -4, 7, 3.5};
+  const struct {
+    const char* what;
+    int sp;         // S-P instead of P at every sp-th station (0: none)
+    bool extra_sp;  // and an S-P reading beside the P reading of station 2
+    bool along;
+  } cases[] = {
+      {"P readings only", 0, false, false},
+      {"S-P readings at stations without a P reading", 3, false, false},
+      {"an S-P reading beside a P reading", 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir wd;
+    InDir in(wd.path());
+    reset();
+    reloc_test::location_controls();
+    CONTRL.i3d = 0;
+    CONTRL.nitloc = 2;
+    STRT(0);
+    reloc_test::velocity_grid(md);
+    reloc_test::event(1, md, truth, trial, c.sp);
+    if (c.extra_sp) {
+      const int no = ++EVENTS.kobs(1);
+      OBSERV.iobsta(no, 1) = 2;
+      OBSERV.obswt(no, 1) = 1.0f;
+      OBSERV.iphs(no, 1) = 1;
+      OBSERV.tobs(no, 1) = 1.5f;
+      HYPINV.delta(no, 1) = HYPINV.delta(2, 1);
+    }
+    const LOOKUP_COUNT_t before = LOOKUP_COUNT;
+    int nwr = 0;
+    LOCEQK(1, 0, nwr);
+    close_all_files();
+    const long s_values = (LOOKUP_COUNT.values - before.values) - (LOOKUP_COUNT.cells - before.cells);
+    EXPECT_EQ(s_values > 0, c.along) << s_values;
+  }
 }
 
 }  // namespace
