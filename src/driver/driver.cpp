@@ -16,6 +16,7 @@
 #include "inversion/separation.h"
 #include "raytrace/shooting_grid.h"
 #include "reporting/reports.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"

@@ -1,7 +1,5 @@
-// Readers of the control, station, model, event and ray-shooting control files; time stamps.
+// Readers of the control, station, model, event and ray-shooting control files.
 #pragma once
-#include <ctime>
-
 #include "shared/table.h"
 
 // Read, check and echo the control file "CNTL".
@@ -16,7 +14,3 @@ void INPUT4(int ne, int kfile);
 void INPUT5();
 // Lower the event counts for an event of file kfile dropped from its slot in pass 0.
 void lower_event_counts(int kfile);
-// Local date (dd-Mon-yyyy) and time (hh:mm:ss).
-void DATETIME(Text<11>& date, Text<8>& time);
-// The date and time texts of DATETIME for a given broken-down local time.
-void format_datetime(const std::tm& t, Text<11>& date, Text<8>& time);

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "driver/input.h"
 #include "reporting/coded_fields.h"
 #include "reporting/fit_lines.h"
 #include "reporting/final_model.h"
 #include "reporting/resolution_reports.h"
 #include "reporting/station_corrections.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 
 namespace endrun {
