@@ -85,23 +85,16 @@ bool lookup_scalar(const BatchArgs& a) {
     const MapStep& sy = LOOKUP.y.s[map_step(a.y[n], a.yof, a.bld)];
     const MapStep& sz = LOOKUP.z.s[map_step(a.z[n], a.zof, a.bld)];
     if (sx.o == 0 || sy.o == 0 || sz.o == 0) return false;
-    const float fx = float((double(a.x[n]) - sx.g) / sx.h);
-    const float fy = float((double(a.y[n]) - sy.g) / sy.h);
-    const float fz = float((double(a.z[n]) - sz.g) / sz.h);
-    const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
-    const float w0 = float(gx * gy * gz), w1 = float(double(fx) * gy * gz);
-    const float w2 = float(gx * fy * gz), w3 = float(double(fx) * fy * gz);
-    const float w4 = float(gx * gy * fz), w5 = float(double(fx) * gy * fz);
-    const float w6 = float(gx * fy * fz), w7 = float(double(fx) * fy * fz);
-    if (a.w) {
-      const float w[8] = {w0, w1, w2, w3, w4, w5, w6, w7};
+    float w[8];
+    step_weights(a.x[n], a.y[n], a.z[n], sx, sy, sz, w);
+    if (a.w)
       for (int c = 0; c < 8; ++c) a.w[c * MAXBATCH + n] = w[c];
-    }
     const int dx = sx.d, dy = sy.d, dz = sz.d;
     auto value = [&](int layer) {
       const float* b = a.vel + (sx.o + sy.o + sz.o - 3 + layer);
-      return float(double(w0) * b[0] + double(w1) * b[dx] + double(w2) * b[dy] + double(w3) * b[dx + dy] +
-                   double(w4) * b[dz] + double(w5) * b[dx + dz] + double(w6) * b[dy + dz] + double(w7) * b[dx + dy + dz]);
+      return float(double(w[0]) * b[0] + double(w[1]) * b[dx] + double(w[2]) * b[dy] + double(w[3]) * b[dx + dy] +
+                   double(w[4]) * b[dz] + double(w[5]) * b[dx + dz] + double(w[6]) * b[dy + dz] +
+                   double(w[7]) * b[dx + dy + dz]);
     };
     a.v[n] = value(a.layer);
     if (a.v2) a.v2[n] = value(a.layer2);
@@ -109,11 +102,34 @@ bool lookup_scalar(const BatchArgs& a) {
   return true;
 }
 
+bool on_map(float x, float y, float z) {
+  const float bld = VMOD3D.bld;
+  return LOOKUP.x.s[map_step(x, LOCATE.xof, bld)].o != 0 && LOOKUP.y.s[map_step(y, LOCATE.yof, bld)].o != 0 &&
+         LOOKUP.z.s[map_step(z, LOCATE.zof, bld)].o != 0;
+}
+
+void lookup_weight(int iphs, float x, float y, float z) {
+  const float bld = VMOD3D.bld;
+  const MapStep& sx = LOOKUP.x.s[map_step(x, LOCATE.xof, bld)];
+  const MapStep& sy = LOOKUP.y.s[map_step(y, LOCATE.yof, bld)];
+  const MapStep& sz = LOOKUP.z.s[map_step(z, LOCATE.zof, bld)];
+  float w[8];
+  step_weights(x, y, z, sx, sy, sz, w);
+  WEIGHT_t& wt = WEIGHT;
+  for (int c = 0; c < 8; ++c) wt.wv(c + 1) = w[c];
+  wt.ip = sx.node;
+  wt.jp = sy.node;
+  wt.kpg = sz.node;
+  wt.kp = iphs == 1 ? sz.node + VMOD3D.nz : sz.node;
+}
+
 namespace {
+
 void lookup_batch(int iphs, int n, LookupPoints& p, float* v, float* weights, float* v2) {
   if (n <= 0) return;
   const VMOD3D_t& m = VMOD3D;
-  const int padded = (n + LOOKUP_LANES - 1) / LOOKUP_LANES * LOOKUP_LANES;
+  const int lanes = chosen == LookupIsa::avx512 ? 8 : chosen == LookupIsa::avx2 ? 4 : 1;
+  const int padded = (n + lanes - 1) / lanes * lanes;
   for (int k = n; k < padded; ++k) {
     p.x[k] = p.x[n - 1];
     p.y[k] = p.y[n - 1];
@@ -129,13 +145,15 @@ void lookup_batch(int iphs, int n, LookupPoints& p, float* v, float* weights, fl
     default: whole = lookup_scalar(a); break;
   }
   const LOOKUP_COUNT_t counted = LOOKUP_COUNT;
-  // A point off the map: the point-by-point lookup meets it and stops the run exactly as
-  // VEL3 does. Otherwise WEIGHT is left as the last point leaves it.
-  const int from = whole ? n - 1 : 0;
-  for (int k = from; k < n; ++k) {
-    if (v2)
-      VEL3(1, p.x[k], p.y[k], p.z[k], v2[k]);
-    VEL3(iphs, p.x[k], p.y[k], p.z[k], v[k]);
+  if (whole) {
+    lookup_weight(iphs, p.x[n - 1], p.y[n - 1], p.z[n - 1]);
+  } else {
+    // A point off the map: the point-by-point lookup meets it and stops the run exactly
+    // as VEL3 does.
+    for (int k = 0; k < n; ++k) {
+      if (v2) VEL3(1, p.x[k], p.y[k], p.z[k], v2[k]);
+      VEL3(iphs, p.x[k], p.y[k], p.z[k], v[k]);
+    }
   }
   LOOKUP_COUNT = {counted.values + (v2 ? 2 : 1) * n, counted.cells + n};
 }

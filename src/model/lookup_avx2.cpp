@@ -50,14 +50,18 @@ QV_AVX2 inline Axis axis(const float* c, double of, double bld, bool unit, const
   return a;
 }
 
-// The values at the node and at its neighbour along x of the four cells at i, from one
-// 8-byte gather: the pair starts at the lower of the two.
+// The values at the node and at its neighbour along x of the four cells at i: one 8-byte
+// load per cell, starting at the lower of the two (loads outrun a gather here).
 QV_AVX2 inline void x_pair(const float* vel, __m128i i, __m128i up, __m256d& node, __m256d& next) {
-  const __m128i lo_at = _mm_blendv_epi8(_mm_sub_epi32(i, _mm_set1_epi32(1)), i, up);
-  __m128i lo, hi;
-  halves(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(vel), lo_at, 4), lo, hi);
-  node = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_blendv_epi8(hi, lo, up)));
-  next = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_blendv_epi8(lo, hi, up)));
+  alignas(16) int at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_blendv_epi8(_mm_sub_epi32(i, _mm_set1_epi32(1)), i, up));
+  auto pair = [vel](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vel + k)); };
+  const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(at[0]), pair(at[1])));
+  const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(at[2]), pair(at[3])));
+  const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 upf = _mm_castsi128_ps(up);
+  node = _mm256_cvtps_pd(_mm_blendv_ps(hi, lo, upf));
+  next = _mm256_cvtps_pd(_mm_blendv_ps(lo, hi, upf));
 }
 
 // The weighted sum of the eight corners of the cells whose first corner is at b.
@@ -65,8 +69,10 @@ QV_AVX2 inline void x_pair(const float* vel, __m128i i, __m128i up, __m256d& nod
 QV_AVX2 inline __m128 value(const float* vel, __m128i b, const Axis& x, const Axis& y, const Axis& z, const __m128* w) {
   const __m128i rows[4] = {b, _mm_add_epi32(b, y.d), _mm_add_epi32(b, z.d), _mm_add_epi32(_mm_add_epi32(b, y.d), z.d)};
   __m256d v[8];
+#pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) x_pair(vel, rows[r], x.up, v[2 * r], v[2 * r + 1]);
   __m256d s = _mm256_mul_pd(_mm256_cvtps_pd(w[0]), v[0]);
+#pragma GCC unroll 8
   for (int c = 1; c < 8; ++c) s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_cvtps_pd(w[c]), v[c]));
   return _mm256_cvtpd_ps(s);
 }
@@ -84,6 +90,7 @@ QV_AVX2 bool lookup_avx2(const BatchArgs& a) {
     const __m256d gx = _mm256_sub_pd(one, x.f), gy = _mm256_sub_pd(one, y.f), gz = _mm256_sub_pd(one, z.f);
     const __m256d xy[4] = {_mm256_mul_pd(gx, gy), _mm256_mul_pd(x.f, gy), _mm256_mul_pd(gx, y.f), _mm256_mul_pd(x.f, y.f)};
     __m128 w[8];
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
       w[c] = _mm256_cvtpd_ps(_mm256_mul_pd(xy[c], gz));
       w[c + 4] = _mm256_cvtpd_ps(_mm256_mul_pd(xy[c], z.f));

@@ -46,7 +46,25 @@ void build_step_tables();
   return int(s);
 }
 
-// Points and values padded to a whole number of the widest vectors.
+// The eight trilinear weights of a point in the cell of its three steps, in corner order,
+// as VEL3 rounds them.
+[[gnu::always_inline]] inline void step_weights(float x, float y, float z, const MapStep& sx, const MapStep& sy,
+                                                const MapStep& sz, float (&w)[8]) {
+  const float fx = float((double(x) - sx.g) / sx.h);
+  const float fy = float((double(y) - sy.g) / sy.h);
+  const float fz = float((double(z) - sz.g) / sz.h);
+  const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
+  w[0] = float(gx * gy * gz);
+  w[1] = float(double(fx) * gy * gz);
+  w[2] = float(gx * fy * gz);
+  w[3] = float(double(fx) * fy * gz);
+  w[4] = float(gx * gy * fz);
+  w[5] = float(double(fx) * gy * fz);
+  w[6] = float(gx * fy * fz);
+  w[7] = float(double(fx) * fy * fz);
+}
+
+// Room for points and values padded to a whole number of the widest vectors.
 constexpr int LOOKUP_LANES = 8;
 constexpr int MAXBATCH = (MAXPATH + LOOKUP_LANES - 1) / LOOKUP_LANES * LOOKUP_LANES;
 
@@ -57,7 +75,7 @@ struct BatchArgs {
   const float* z;
   float* v;
   float* w;          // if not null: weight c of point k at w[c * MAXBATCH + k]
-  int n;             // points, a multiple of LOOKUP_LANES
+  int n;             // points, a multiple of the kernel's vector width
   int layer;         // vel offset of the set's first layer
   float* v2;         // if not null: the values of the set at layer2 from the same cells
   int layer2;
