@@ -4,5 +4,6 @@
 
 // out[n] = float(double(base[n]) + double(c) * step[n]) for n < count.
 void offset_points(const float* base, const float* step, double c, float* out, int count);
-// out[j] = double(len[j]) / (double(v[j]) + v[j + 1]) for j < count.
-void segment_quotients(const float* len, const float* v, double* out, int count);
+// out[j] = double(len[j]) / (double(v[j]) + v[j + 1]) for j < count; whether some v[j],
+// j <= count, is 0 or below.
+bool segment_quotients(const float* len, const float* v, double* out, int count);
