@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "../tests/inversion/relocation_fixture.h"
+#include "bare_kernel.h"
 #include "location_grid.h"
 #include "inversion/location.h"
 #include "model/batched_lookup.h"
@@ -80,6 +81,7 @@ void location_run(benchmark::State& state, bool with_sp) {
   int nwr = 0;
   double miss = 0;
   long lookups = 0, cells = 0;
+  double bare = 0;
   for (auto _ : state) {
     state.PauseTiming();
     start_events();
@@ -87,17 +89,23 @@ void location_run(benchmark::State& state, bool with_sp) {
     state.ResumeTiming();
     for (int ne = 1; ne <= NEV; ++ne) LOCEQK(ne, 0, nwr);
     benchmark::ClobberMemory();
+    state.PauseTiming();
     lookups += LOOKUP_COUNT.values - before.values;
     cells += LOOKUP_COUNT.cells - before.cells;
+    bare += bench_model::bare_ns_per_lookup();
+    state.ResumeTiming();
   }
-  // Values looked up and cell searches made in one pass, and the run time per value
-  // looked up (ns): divide the latter by the bare kernel's time per point for the run's
-  // ratio to the bare lookup cost.
+  // Values looked up and cell searches made in one pass, the run time per value looked up
+  // (ns), and that time over the bare kernel's time per lookup, taken right after each
+  // pass in the same process.
   state.counters["lookups"] = double(lookups) / double(state.iterations());
   state.counters["cell_searches"] = double(cells) / double(state.iterations());
   state.counters["searches_reused"] = double(SEARCH_REUSE.hits) / double(state.iterations());
   state.counters["ns_per_lookup"] =
       benchmark::Counter(double(lookups) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["bare_ns"] = bare / double(state.iterations());
+  state.counters["x_bare"] = benchmark::Counter(double(lookups) * 1e-9 * bare / double(state.iterations()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (int ne = 1; ne <= NEV; ++ne) {
     const double t[4] = {truth(ne, 0), truth(ne, 1), truth(ne, 2), truth(ne, 3)};
     miss = std::fmax(miss, reloc_test::miss(ne, t));
