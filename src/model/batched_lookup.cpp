@@ -1,9 +1,14 @@
 #include "model/batched_lookup.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "model/model_snapshot.h"
 #include "model/velocity_grid.h"
 
 LOOKUP_t LOOKUP;
+CORNERS_t CORNERS;
 
 namespace {
 const bool registered = register_zero<LOOKUP>();
@@ -54,6 +59,56 @@ void build_step_tables() {
   axis_steps(m.ygrid, m.ny, LOCATE.iyloc, row, LOOKUP.y);
   axis_steps(m.zgrid, m.nz, LOCATE.izloc, layer, LOOKUP.z);
   model_changed();
+}
+
+namespace {
+// The eight corners of the cell of node (i, j, k) of set `set` (0 first, 1 second) as the
+// grid stands, and their place in the corner table.
+float* cell_corners(int set, int i, int j, int k, float (&c)[8]) {
+  const VMOD3D_t& m = VMOD3D;
+  // The neighbour of node i of n along an axis (the node itself on a one-node axis, where
+  // no value comes out).
+  auto next = [](int i, int n) { return i + 1 <= n ? i + 1 : (i > 1 ? i - 1 : i); };
+  const int kk = k + set * m.nz, kk2 = next(k, m.nz) + set * m.nz, i2 = next(i, m.nx), j2 = next(j, m.ny);
+  const float corner[8] = {m.vel(i, j, kk),  m.vel(i2, j, kk),  m.vel(i, j2, kk),  m.vel(i2, j2, kk),
+                           m.vel(i, j, kk2), m.vel(i2, j, kk2), m.vel(i, j2, kk2), m.vel(i2, j2, kk2)};
+  for (int n = 0; n < 8; ++n) c[n] = corner[n];
+  return CORNERS.v + 8 * Table<float, MAXNODE, MAXNODE, MAXLAY>::offset(i, j, kk);
+}
+
+#if QV_BOUNDS_CHECK
+// Checked builds: the corners a batch read from the table are those of the grid as it
+// stands, else the grid changed without a new generation.
+void check_corners(int n, const LookupPoints& p, bool first, bool second) {
+  const VMOD3D_t& m = VMOD3D;
+  for (int k = 0; k < n; ++k) {
+    const int i = LOOKUP.x.s[map_step(p.x[k], LOCATE.xof, m.bld)].node, j = LOOKUP.y.s[map_step(p.y[k], LOCATE.yof, m.bld)].node,
+              l = LOOKUP.z.s[map_step(p.z[k], LOCATE.zof, m.bld)].node;
+    for (int set = 0; set < 2; ++set) {
+      if (!(set == 0 ? first : second)) continue;
+      float c[8];
+      const float* t = cell_corners(set, i, j, l, c);
+      if (std::memcmp(c, t, sizeof c) != 0) {
+        std::fprintf(stderr, "velocity grid changed without model_changed(): the corner table is stale\n");
+        std::abort();
+      }
+    }
+  }
+}
+#endif
+}  // namespace
+
+void build_corner_table() {
+  const VMOD3D_t& m = VMOD3D;
+  if (m.nx < 1 || m.nx > MAXNODE || m.ny < 1 || m.ny > MAXNODE || m.nz < 1 || 2 * m.nz > MAXLAY) return;
+  for (int set = 0; set < 2; ++set)
+    for (int k = 1; k <= m.nz; ++k)
+      for (int j = 1; j <= m.ny; ++j)
+        for (int i = 1; i <= m.nx; ++i) {
+          float c[8];
+          float* t = cell_corners(set, i, j, k, c);
+          for (int n = 0; n < 8; ++n) t[n] = c[n];
+        }
 }
 
 bool lookup_isa_supported(LookupIsa isa) {
@@ -137,7 +192,7 @@ void lookup_batch(int iphs, int n, LookupPoints& p, float* v, float* weights, fl
   }
   const int second = m.nz * MAXNODE * MAXNODE;
   const BatchArgs a{p.x, p.y, p.z, v, weights, padded, iphs == 1 ? second : 0, v2, second,
-                    LOCATE.xof, LOCATE.yof, LOCATE.zof, m.bld, m.vel.data()};
+                    LOCATE.xof, LOCATE.yof, LOCATE.zof, m.bld, m.vel.data(), CORNERS.v};
   bool whole;
   switch (chosen) {
     case LookupIsa::avx512: whole = lookup_avx512(a); break;
@@ -145,6 +200,9 @@ void lookup_batch(int iphs, int n, LookupPoints& p, float* v, float* weights, fl
     default: whole = lookup_scalar(a); break;
   }
   const LOOKUP_COUNT_t counted = LOOKUP_COUNT;
+#if QV_BOUNDS_CHECK
+  if (whole && chosen == LookupIsa::avx2) check_corners(n, p, iphs != 1, iphs == 1 || v2 != nullptr);
+#endif
   if (whole) {
     lookup_weight(iphs, p.x[n - 1], p.y[n - 1], p.z[n - 1]);
   } else {

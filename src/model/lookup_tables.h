@@ -33,8 +33,19 @@ struct LOOKUP_t {
 };
 extern LOOKUP_t LOOKUP;
 
+// The eight corner values of the cell of every node of both sets, in the order of the
+// weights, with the neighbours VEL3 takes (the node below on the last node of an axis):
+// the corners of the cell whose first corner is vel element b are CORNERS.v[8 * b ..].
+// They are copies of vel, laid anew with every new generation of the grid.
+struct CORNERS_t {
+  alignas(32) float v[8 * MAXNODE * MAXNODE * MAXLAY];
+};
+extern CORNERS_t CORNERS;
+
 // Lay the step tables from the maps and the node positions (called by BLDMAP).
 void build_step_tables();
+// Lay the corner table from the node values (called with every new generation).
+void build_corner_table();
 
 // Step of a position along an axis: (x + of) / bld rounded to single precision and
 // truncated; 0 when below 1, beyond the map, or not a finite number. Dividing by a bld
@@ -80,7 +91,8 @@ struct BatchArgs {
   float* v2;         // if not null: the values of the set at layer2 from the same cells
   int layer2;
   float xof, yof, zof, bld;
-  const float* vel;  // vel(1, 1, 1)
+  const float* vel;      // vel(1, 1, 1)
+  const float* corners;  // CORNERS.v
 };
 
 // Values of the n points, exactly as the scalar lookup gives them; false (values partly

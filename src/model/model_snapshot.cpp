@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/lookup_tables.h"
+
 namespace {
 // Changes are made between parallel sections, never during one: relaxed order suffices.
 std::atomic<unsigned long> GENERATION{1};
@@ -46,7 +48,10 @@ bool same_grid(const ModelSnapshot& s) {
 
 unsigned long model_generation() { return GENERATION.load(std::memory_order_relaxed); }
 
-void model_changed() { GENERATION.fetch_add(1, std::memory_order_relaxed); }
+void model_changed() {
+  GENERATION.fetch_add(1, std::memory_order_relaxed);
+  build_corner_table();
+}
 
 void ModelSnapshot::take() {
   generation = model_generation();

@@ -9,6 +9,7 @@
 #include "../support/inversion_grid.h"
 #include "inversion/backup.h"
 #include "inversion/damped_step.h"
+#include "model/batched_lookup.h"
 #include "model/model_snapshot.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
@@ -57,9 +58,11 @@ TEST(ModelGeneration, EveryChangeOfTheGridStartsANewGeneration) {
 
 #if QV_BOUNDS_CHECK
 // Two identical arc searches, or two bendings of the same ray, with a node changed by hand
-// between them and no new generation.
-void trace_twice(bool bend) {
+// between them and no new generation; without reuse, on the vector kernel that reads
+// the corner table.
+void trace_twice(bool bend, bool reuse = true) {
   reset();
+  SEARCH_REUSE.on = reuse;
   rt_test::make_grid(rt_test::nodes(-10, 140, 10), rt_test::nodes(-80, 80, 10), rt_test::nodes(-10, 80, 10),
                      [](double, double, double z) { return 4.0 + 0.05 * z; });
   rt_test::typical_controls();
@@ -81,6 +84,11 @@ TEST(ModelGenerationDeathTest, AChangeWithoutANewGenerationStopsTheNextSearch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(trace_twice(false), "velocity grid changed without model_changed");
   EXPECT_DEATH(trace_twice(true), "velocity grid changed without model_changed");
+  const LookupIsa isa = lookup_isa();
+  const SEARCH_REUSE_t reuse = SEARCH_REUSE;
+  if (set_lookup_isa(LookupIsa::avx2)) EXPECT_DEATH(trace_twice(false, false), "the corner table is stale");
+  set_lookup_isa(isa);
+  SEARCH_REUSE = reuse;
 }
 #endif
 

@@ -267,6 +267,7 @@ TEST(RayReuse, AnSSearchThatStopsStopsTheSameAfterThePSearch) {
     for (int k = 1; k <= VMOD3D.nz; ++k)
       for (int j = 1; j <= VMOD3D.ny; ++j)
         for (int i = 1; i <= VMOD3D.nx; ++i) VMOD3D.vel(i, j, k + VMOD3D.nz) = VMOD3D.zgrid(k) > 30.0f ? -1.0f : 3.0f;
+    model_changed();
     rt_test::typical_controls();
     float tt;
     int kc = 0, kd = 0;
