@@ -220,14 +220,6 @@ void time_straight_second(int nseg, int npts) {
   for (int c = 0; c < 3; ++c) S2.last[c] = W.straight(c + 1, npts);
 }
 
-// Sums of segment quotients of the arcs i1..i2, side by side, into times.
-void arc_sums(double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
-  float sum[MAXDIP] = {};
-  for (int j = 0; j < nseg; ++j)
-    for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + q[i - 1][j]);
-  for (int i = i1; i <= i2; ++i) times[i - 1] = float(2.0 * sum[i - 1]);
-}
-
 // TTIME of the arcs i1..i2 of one curvature step into W.times (and of the second set
 // into S2.times when it is timed along). An arc with a velocity of 0 or below is timed
 // by TTIME itself, which stops the run there exactly as timing the arcs one after the
@@ -253,8 +245,8 @@ void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
       S2.ok = !segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg) && S2.ok;
     }
   }
-  arc_sums(q, nseg, i1, i2, W.times);
-  if (S2.on) arc_sums(q2, nseg, i1, i2, S2.times);
+  arc_times(q, nseg, i1, i2, W.times);
+  if (S2.on) arc_times(q2, nseg, i1, i2, S2.times);
 }
 
 // The fastest arc of a curvature step c (the last of equal times), kept when faster than tt.
@@ -377,11 +369,7 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
           t.z[k - 1] = float(double(off) + shift);
         }
       }
-      if (i == i1) {
-        thread_local PathPoints p;
-        trial_path(t, npts, p);
-        CMPSEP(p, W.seglen, nseg);
-      }
+      if (i == i1) segment_lengths(t.x, t.y, t.z, W.seglen.data(), nseg);
     }
     time_arcs(iphs, nseg, npts, i1, i2);
     keep_fastest(W.times, c, i1, i2, npts, tt, kcurv, kdip, W.best);

@@ -5,7 +5,10 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "model/batched_lookup.h"
+#include "raytrace/approx_raytrace.h"
 
 #define QV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
 #define QV_AVX2 __attribute__((target("avx2")))
@@ -22,6 +25,20 @@ bool quotients_scalar(const float* len, const float* v, double* out, int from, i
     le |= v[j] <= 0.0f;
   }
   return le;
+}
+
+// Planes from i on, one after the other in each segment.
+void times_scalar(const double (*q)[MAXPATH], int nseg, int i, int i2, float* times) {
+  float sum[MAXDIP] = {};
+  for (int j = 0; j < nseg; ++j)
+    for (int p = i; p <= i2; ++p) sum[p - i] = float(double(sum[p - i]) + q[p - 1][j]);
+  for (int p = i; p <= i2; ++p) times[p - 1] = float(2.0 * sum[p - i]);
+}
+void lengths_scalar(const float* x, const float* y, const float* z, float* len, int from, int nseg) {
+  for (int j = from; j < nseg; ++j) {
+    const double ex = double(x[j + 1]) - x[j], ey = double(y[j + 1]) - y[j], ez = double(z[j + 1]) - z[j];
+    len[j] = float(std::sqrt(ex * ex + ey * ey + ez * ez));
+  }
 }
 
 QV_AVX512 void offset_avx512(const float* base, const float* step, double c, float* out, int count) {
@@ -44,6 +61,31 @@ QV_AVX512 bool quotients_avx512(const float* len, const float* v, double* out, i
     _mm512_storeu_pd(out + j, _mm512_div_pd(l, _mm512_add_pd(a, b)));
   }
   return quotients_scalar(len, v, out, j, count) || _mm256_movemask_ps(le) != 0;
+}
+
+// Four planes side by side, the sums in the lanes.
+QV_AVX2 void times_avx2(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
+  int i = i1;
+  for (; i + 3 <= i2; i += 4) {
+    __m128 s = _mm_setzero_ps();
+    for (int j = 0; j < nseg; ++j)
+      s = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(s), _mm256_setr_pd(q[i - 1][j], q[i][j], q[i + 1][j], q[i + 2][j])));
+    _mm_storeu_ps(times + i - 1, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(s))));
+  }
+  if (i <= i2) times_scalar(q, nseg, i, i2, times);
+}
+// double(c[j + 1]) - c[j] for four j.
+QV_AVX2 inline __m256d next_minus(const float* c) {
+  return _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(c + 1)), _mm256_cvtps_pd(_mm_loadu_ps(c)));
+}
+QV_AVX2 void lengths_avx2(const float* x, const float* y, const float* z, float* len, int nseg) {
+  int j = 0;
+  for (; j + 4 <= nseg; j += 4) {
+    const __m256d ex = next_minus(x + j), ey = next_minus(y + j), ez = next_minus(z + j);
+    const __m256d ss = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)), _mm256_mul_pd(ez, ez));
+    _mm_storeu_ps(len + j, _mm256_cvtpd_ps(_mm256_sqrt_pd(ss)));
+  }
+  lengths_scalar(x, y, z, len, j, nseg);
 }
 
 QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* out, int count) {
@@ -83,4 +125,18 @@ bool segment_quotients(const float* len, const float* v, double* out, int count)
     case LookupIsa::avx2: return quotients_avx2(len, v, out, count);
     default: return quotients_scalar(len, v, out, 0, count);
   }
+}
+
+void arc_times(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
+  if (lookup_isa() == LookupIsa::scalar)
+    times_scalar(q, nseg, i1, i2, times);
+  else
+    times_avx2(q, nseg, i1, i2, times);
+}
+
+void segment_lengths(const float* x, const float* y, const float* z, float* len, int nseg) {
+  if (lookup_isa() == LookupIsa::scalar)
+    lengths_scalar(x, y, z, len, 0, nseg);
+  else
+    lengths_avx2(x, y, z, len, nseg);
 }
