@@ -16,14 +16,7 @@ struct Axis {
   __m128i up; // all ones in lanes whose neighbour is the next node
 };
 
-// The low and the high halves of four 8-byte elements.
-QV_AVX2 inline void halves(__m256i v, __m128i& lo, __m128i& hi) {
-  const __m256i split = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  lo = _mm256_castsi256_si128(split);
-  hi = _mm256_extracti128_si256(split, 1);
-}
-
-// Step of four coordinates along one axis; bad gathers a non-zero lane for every point
+// Step of four coordinates along one axis; bad collects a non-zero lane for every point
 // off the map.
 QV_AVX2 inline Axis axis(const float* c, double of, double bld, bool unit, const AxisSteps& t, __m128i& bad) {
   const __m256d p = _mm256_cvtps_pd(_mm_loadu_ps(c));
@@ -37,15 +30,15 @@ QV_AVX2 inline Axis axis(const float* c, double of, double bld, bool unit, const
   alignas(16) int at[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(at), idx);
   auto pos = [&t](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.p + i)); };
-  const __m256i gg = _mm256_set_m128i(_mm_unpacklo_epi64(pos(at[2]), pos(at[3])), _mm_unpacklo_epi64(pos(at[0]), pos(at[1])));
+  const __m128 lo = _mm_castsi128_ps(_mm_unpacklo_epi64(pos(at[0]), pos(at[1])));
+  const __m128 hi = _mm_castsi128_ps(_mm_unpacklo_epi64(pos(at[2]), pos(at[3])));
   const __m128i od = _mm_setr_epi32(t.od[at[0]], t.od[at[1]], t.od[at[2]], t.od[at[3]]);
   bad = _mm_or_si128(bad, _mm_cmpeq_epi32(od, _mm_setzero_si128()));
   Axis a;
   a.up = _mm_cmpeq_epi32(_mm_and_si128(od, _mm_set1_epi32(1)), _mm_set1_epi32(1));
   a.o = _mm_sub_epi32(_mm_srli_epi32(od, 1), _mm_set1_epi32(1));
-  __m128i gi, gni;
-  halves(gg, gi, gni);
-  const __m256d g = _mm256_cvtps_pd(_mm_castsi128_ps(gi)), gn = _mm256_cvtps_pd(_mm_castsi128_ps(gni));
+  const __m256d g = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256d gn = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   const __m256d h = _mm256_blendv_pd(_mm256_sub_pd(g, gn), _mm256_sub_pd(gn, g), _mm256_castsi256_pd(_mm256_cvtepi32_epi64(a.up)));
   a.f = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(p, g), h)));
   return a;
