@@ -27,7 +27,7 @@ bool quotients_scalar(const float* len, const float* v, double* out, int from, i
   return le;
 }
 
-// Planes from i on, one after the other in each segment.
+// Planes i..i2, one after the other in each segment.
 void times_scalar(const double (*q)[MAXPATH], int nseg, int i, int i2, float* times) {
   float sum[MAXDIP] = {};
   for (int j = 0; j < nseg; ++j)
@@ -63,17 +63,6 @@ QV_AVX512 bool quotients_avx512(const float* len, const float* v, double* out, i
   return quotients_scalar(len, v, out, j, count) || _mm256_movemask_ps(le) != 0;
 }
 
-// Four planes side by side, the sums in the lanes.
-QV_AVX2 void times_avx2(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
-  int i = i1;
-  for (; i + 3 <= i2; i += 4) {
-    __m128 s = _mm_setzero_ps();
-    for (int j = 0; j < nseg; ++j)
-      s = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(s), _mm256_setr_pd(q[i - 1][j], q[i][j], q[i + 1][j], q[i + 2][j])));
-    _mm_storeu_ps(times + i - 1, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(s))));
-  }
-  if (i <= i2) times_scalar(q, nseg, i, i2, times);
-}
 // double(c[j + 1]) - c[j] for four j.
 QV_AVX2 inline __m256d next_minus(const float* c) {
   return _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(c + 1)), _mm256_cvtps_pd(_mm_loadu_ps(c)));
@@ -127,11 +116,10 @@ bool segment_quotients(const float* len, const float* v, double* out, int count)
   }
 }
 
+// The sums of one plane form a chain of dependent additions, so the planes go side by
+// side in scalar code, where their chains overlap.
 void arc_times(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
-  if (lookup_isa() == LookupIsa::scalar)
-    times_scalar(q, nseg, i1, i2, times);
-  else
-    times_avx2(q, nseg, i1, i2, times);
+  times_scalar(q, nseg, i1, i2, times);
 }
 
 void segment_lengths(const float* x, const float* y, const float* z, float* len, int nseg) {
