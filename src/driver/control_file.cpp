@@ -1,12 +1,12 @@
-// The control file "CNTL" and the run's time stamps.
+// The control file "CNTL".
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <map>
 #include <string>
 
 #include "driver/input.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"
@@ -259,23 +259,4 @@ void INPUT1() {
     c.wrsl2 = 0;
   }
   c.nevtot = c.nsht + c.neqs + c.nbls;
-}
-
-// Date dd-Mon-yyyy and time hh:mm:ss of a broken-down local time.
-void format_datetime(const std::tm& t, Text<11>& date, Text<8>& time) {
-  static const char* const month[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  date.blank();
-  time.blank();
-  const int m = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
-  write_buf(date, R"~((I2.2, "-", A3, "-", I4.4))~", t.tm_mday, month[m], t.tm_year + 1900);
-  write_buf(time, R"~((I2.2, ":", I2.2, ":", I2.2))~", t.tm_hour, t.tm_min, t.tm_sec);
-}
-
-// Local date and time of the system clock.
-void DATETIME(Text<11>& date, Text<8>& time) {
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  format_datetime(t, date, time);
 }

@@ -18,6 +18,7 @@
 #include "model/velocity_grid.h"
 #include "raytrace/shooting_grid.h"
 #include "reporting/reports.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"

@@ -1,6 +1,5 @@
-// Readers of the control, station, model, event and ray-shooting control files; time stamps.
+// Readers of the control, station, model, event and ray-shooting control files.
 #pragma once
-#include <ctime>
 #include <string>
 
 #include "shared/table.h"
@@ -29,7 +28,3 @@ void check_position(const std::string& where, const std::string& name, const std
                     const std::string& min_cols, bool latitude, double total, float minutes);
 // Lower the event counts for an event of file kfile dropped from its slot in pass 0.
 void lower_event_counts(int kfile);
-// Local date (dd-Mon-yyyy) and time (hh:mm:ss).
-void DATETIME(Text<11>& date, Text<8>& time);
-// The date and time texts of DATETIME for a given broken-down local time.
-void format_datetime(const std::tm& t, Text<11>& date, Text<8>& time);

@@ -1,5 +1,6 @@
 #include "inversion/backup.h"
 
+#include "model/model_snapshot.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 
@@ -75,6 +76,7 @@ void VELBKU(int ibackup) {
     for (int k = 1; k <= nz; ++k)
       for (int j = 1; j <= vm.ny; ++j)
         for (int i = 1; i <= vm.nx; ++i) vm.vel(i, j, nz + k) = float(double(vm.vel(i, j, k)) / vm.vpvs(i, j, k));
+  model_changed();
 
   // Station delays.
   if (ct.invdel != 0)

@@ -6,6 +6,7 @@
 
 #include "inversion/cholesky.h"
 #include "inversion/packed.h"
+#include "model/model_snapshot.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 
@@ -313,6 +314,7 @@ void VELADJ(int& nit) {
       ++nvel;
     }
     if (c.iuses != 1) recompute_second_set();
+    model_changed();
     adjust_damping(nit, cs);
   }
   const int nsta = c.invdel != 0 ? adjust_delays() : 0;

@@ -55,6 +55,7 @@ void trace_readings(int ne, int nit, int nobs, int& iprep, int& msearch, float m
   OBSERV_t& ob = OBSERV;
   RPATH_t& rp = RPATH;
   const float x = EVENTS.evxyz(1, ne), y = EVENTS.evxyz(2, ne), z = EVENTS.evxyz(3, ne);
+  const TracedEvent traced(ne);
   if (ct.i3d == 4) {
     PREPARAX(ne, nobs, iprep);
     write("rkpfail.txt", "(/)");

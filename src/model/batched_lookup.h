@@ -30,6 +30,11 @@ void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights = nullptr)
 // same cell searches into v2; WEIGHT and the stop are those of VEL3N(iphs, ...).
 void VEL3N2(int iphs, int n, LookupPoints& p, float* v, float* v2);
 
+// Whether VEL3 finds a cell for the point (else it stops the run there).
+bool on_map(float x, float y, float z);
+// WEIGHT as VEL3(iphs, x, y, z) leaves it, for a point on the map; nothing counted.
+void lookup_weight(int iphs, float x, float y, float z);
+
 // Lookups made since the counts were last cleared (benchmarks report them): values
 // looked up (one per point and set), and cell searches (one serves both sets in VEL3BS
 // and VEL3N2). Each thread counts its own.

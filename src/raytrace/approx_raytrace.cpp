@@ -31,16 +31,29 @@ struct ArcTable {
 };
 const ArcTable ARC;
 
-// Working data of one search; every call sets what it uses.
+// Working data of one search; every call sets what it uses. The lookups read the points of
+// the trial paths x, y and z apart, so the trial paths are kept that way, with the
+// straight line and the one-step offsets they are made from.
 struct Search {
   DipVectors dpv;
   DipOffsets dsv;
   PathPoints straight, best;
-  PathPoints trial[MAXDIP];
+  LookupPoints trial[MAXDIP];
+  alignas(32) float line[3][MAXBATCH];
+  alignas(32) float step[MAXDIP][3][MAXBATCH];
   SegLengths seglen;
   float times[MAXDIP];
 };
 thread_local Search W;
+
+// A trial path as a path.
+void trial_path(const LookupPoints& t, int npts, PathPoints& p) {
+  for (int k = 1; k <= npts; ++k) {
+    p(1, k) = t.x[k - 1];
+    p(2, k) = t.y[k - 1];
+    p(3, k) = t.z[k - 1];
+  }
+}
 
 // The path being timed, and its velocities.
 thread_local LookupPoints PTS;
@@ -207,14 +220,6 @@ void time_straight_second(int nseg, int npts) {
   for (int c = 0; c < 3; ++c) S2.last[c] = W.straight(c + 1, npts);
 }
 
-// Sums of segment quotients of the arcs i1..i2, side by side, into times.
-void arc_sums(double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
-  float sum[MAXDIP] = {};
-  for (int j = 0; j < nseg; ++j)
-    for (int i = i1; i <= i2; ++i) sum[i - 1] = float(double(sum[i - 1]) + q[i - 1][j]);
-  for (int i = i1; i <= i2; ++i) times[i - 1] = float(2.0 * sum[i - 1]);
-}
-
 // TTIME of the arcs i1..i2 of one curvature step into W.times (and of the second set
 // into S2.times when it is timed along). An arc with a velocity of 0 or below is timed
 // by TTIME itself, which stops the run there exactly as timing the arcs one after the
@@ -223,30 +228,30 @@ void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
   thread_local float v[MAXDIP][MAXBATCH], v2[MAXBATCH];
   thread_local double q[MAXDIP][MAXPATH], q2[MAXDIP][MAXPATH];
   for (int i = i1; i <= i2; ++i) {
-    const PathPoints& p = W.trial[i - 1];
-    for (int k = 1; k <= npts; ++k) {
-      PTS.x[k - 1] = p(1, k);
-      PTS.y[k - 1] = p(2, k);
-      PTS.z[k - 1] = p(3, k);
-    }
+    LookupPoints& t = W.trial[i - 1];
     if (S2.on)
-      VEL3N2(iphs, npts, PTS, v[i - 1], v2);
+      VEL3N2(iphs, npts, t, v[i - 1], v2);
     else
-      VEL3N(iphs, npts, PTS, v[i - 1]);
-    if (velocity_le_0(v[i - 1], npts)) TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
-    segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg);
+      VEL3N(iphs, npts, t, v[i - 1]);
+    if (segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg)) {
+      thread_local PathPoints p;
+      trial_path(t, npts, p);
+      TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
+    }
     if (S2.on) {
-      for (int c = 0; c < 3; ++c) S2.last[c] = p(c + 1, npts);
-      S2.ok = S2.ok && !velocity_le_0(v2, npts);
-      segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg);
+      S2.last[0] = t.x[npts - 1];
+      S2.last[1] = t.y[npts - 1];
+      S2.last[2] = t.z[npts - 1];
+      S2.ok = !segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg) && S2.ok;
     }
   }
-  arc_sums(q, nseg, i1, i2, W.times);
-  if (S2.on) arc_sums(q2, nseg, i1, i2, S2.times);
+  arc_times(q, nseg, i1, i2, W.times);
+  if (S2.on) arc_times(q2, nseg, i1, i2, S2.times);
 }
 
 // The fastest arc of a curvature step c (the last of equal times), kept when faster than tt.
-void keep_fastest(const float* times, int c, int i1, int i2, float& tt, int& kcurv, int& kdip, PathPoints& best) {
+void keep_fastest(const float* times, int c, int i1, int i2, int npts, float& tt, int& kcurv, int& kdip,
+                  PathPoints& best) {
   float fastest = 1.0e15f;
   int win = i1;
   for (int i = i1; i <= i2; ++i)
@@ -258,7 +263,7 @@ void keep_fastest(const float* times, int c, int i1, int i2, float& tt, int& kcu
     tt = fastest;
     kcurv = c;
     kdip = win;
-    best = W.trial[win - 1];
+    trial_path(W.trial[win - 1], npts, best);
   }
 }
 }  // namespace
@@ -332,10 +337,16 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     return;
   }
 
+  // The trial paths start at the source and end at the station; their interior points are
+  // the straight line plus c one-step offsets, coordinate by coordinate.
+  for (int k = 2; k <= npts - 1; ++k)
+    for (int e = 0; e < 3; ++e) W.line[e][k - 1] = W.straight(e + 1, k);
   for (int i = i1; i <= i2; ++i) {
-    PathPoints& p = W.trial[i - 1];
-    p(1, 1) = xe; p(2, 1) = ye; p(3, 1) = ze;
-    p(1, npts) = xs; p(2, npts) = ys; p(3, npts) = zs;
+    LookupPoints& t = W.trial[i - 1];
+    t.x[0] = xe; t.y[0] = ye; t.z[0] = ze;
+    t.x[npts - 1] = xs; t.y[npts - 1] = ys; t.z[npts - 1] = zs;
+    for (int k = 2; k <= npts - 1; ++k)
+      for (int e = 0; e < 3; ++e) W.step[i - 1][e][k - 1] = W.dsv(3 * (k - 1) + e + 1, i);
   }
   // Arcs that dip below the deepest interior node plane follow the one-step offset there.
   const bool moho = ctl.i3d >= 3 && ze <= VMOD3D.zgrid(VMOD3D.nz - 1);
@@ -345,24 +356,24 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     bool shifted = false;
     float shift = 0.0f;
     for (int i = i1; i <= i2; ++i) {
-      PathPoints& p = W.trial[i - 1];
-      // Interior points: the straight line plus c one-step offsets, coordinate by coordinate.
-      if (npts > 2) offset_points(&W.straight(1, 2), &W.dsv(4, i), double(c), &p(1, 2), 3 * (npts - 2));
+      LookupPoints& t = W.trial[i - 1];
+      float* const out[3] = {t.x, t.y, t.z};
+      for (int e = 0; e < 3 && npts > 2; ++e) offset_points(&W.line[e][1], &W.step[i - 1][e][1], double(c), out[e] + 1, npts - 2);
       for (int k = 2; moho && k <= npts - 1; ++k) {
-        if (p(3, k) > zmoho) {
-          const float off = W.dsv(3 * (k - 1) + 3, i);
+        if (t.z[k - 1] > zmoho) {
+          const float off = W.step[i - 1][2][k - 1];
           if (!shifted) {
-            shift = float(double(p(3, k)) - off);
+            shift = float(double(t.z[k - 1]) - off);
             shifted = true;
           }
-          p(3, k) = float(double(off) + shift);
+          t.z[k - 1] = float(double(off) + shift);
         }
       }
-      if (i == i1) CMPSEP(p, W.seglen, nseg);
+      if (i == i1) segment_lengths(t.x, t.y, t.z, W.seglen.data(), nseg);
     }
     time_arcs(iphs, nseg, npts, i1, i2);
-    keep_fastest(W.times, c, i1, i2, tt, kcurv, kdip, W.best);
-    if (S2.on) keep_fastest(S2.times, c, i1, i2, S2.tt, S2.kcurv, S2.kdip, S2.best);
+    keep_fastest(W.times, c, i1, i2, npts, tt, kcurv, kdip, W.best);
+    if (S2.on) keep_fastest(S2.times, c, i1, i2, npts, S2.tt, S2.kcurv, S2.kdip, S2.best);
   }
   store_path(no, npts, W.best);
 }
@@ -425,10 +436,26 @@ void replay(const Search_done& d, int no, float& tt, int& kcurv, int& kdip) {
 }  // namespace
 
 namespace {
+// The event named by TracedEvent (0: none).
+thread_local int TRACED = 0;
+
+// Whether the traced event has an S-P reading at a station at (xs, ys, zs).
+bool s_reading_at(int ne, float xs, float ys, float zs) {
+  const OBSERV_t& ob = OBSERV;
+  const int nobs = EVENTS.kobs(ne) < MAXOBS ? EVENTS.kobs(ne) : MAXOBS;
+  for (int no = 1; no <= nobs; ++no) {
+    const int s = ob.iobsta(no, ne);
+    if (ob.iphs(no, ne) == 1 && s >= 1 && s <= MAXSTA && ob.stxyz(1, s) == xs && ob.stxyz(2, s) == ys &&
+        ob.stxyz(3, s) == zs)
+      return true;
+  }
+  return false;
+}
+
 // Whether timing the S search along pays, judged from source to source: it does while the
-// S readings take over at least half of what was timed along from the last source; after
-// a source where they did not (readings without S), it is tried again 16 sources later.
-// This only decides the work done, never a result.
+// S searches take over at least half of what was timed along from the last source; after
+// a source where they did not (no S search followed, or the S set met a velocity of 0 or
+// below, where an S search of its own stops), it is tried again 16 sources later.
 struct AlongStats {
   int made, used, skip;
   void next_source() {
@@ -444,6 +471,9 @@ const bool along_registered = register_reset([] { ALONG = {}; });
 }  // namespace
 
 SEARCH_REUSE_t SEARCH_REUSE = {true, 0};
+
+TracedEvent::TracedEvent(int ne) : outer(TRACED) { TRACED = ne >= 1 && ne <= MAXEV ? ne : 0; }
+TracedEvent::~TracedEvent() { TRACED = outer; }
 
 void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
             int mfast, int& kcurv, int& kdip) {
@@ -469,7 +499,8 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   SearchKey key2 = key;
   key2.iphs = 1;
   if (!MEMO.same_source(key.e)) ALONG.next_source();
-  S2.on = iphs != 1 && !from_last && ALONG.skip == 0 && !MEMO.find(key.e, same(key2));
+  S2.on = iphs != 1 && !from_last && ALONG.skip == 0 && (TRACED == 0 || s_reading_at(TRACED, xs, ys, zs)) &&
+          !MEMO.find(key.e, same(key2));
   S2.ok = true;
   search(no, iphs, xe, ye, ze, xs, ys, zs, tt, mfast, kcurv, kdip, reach);
   const bool along = S2.on;
@@ -479,13 +510,13 @@ void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   for (int p = 1; p <= npts; ++p)
     for (int c = 1; c <= 3; ++c) stored(c, p) = RPATH.raypt(c, p, no);
   remember(key, tt, kcurv, kdip, reach, npts, WEIGHT, stored, false);
+  ALONG.made += along;
   if (along && S2.ok) {
     // The second set's search would end with its lookup of the same last point.
     const WEIGHT_t w = WEIGHT;
     float v;
     VEL3(1, S2.last[0], S2.last[1], S2.last[2], v);
     remember(key2, S2.tt, S2.kcurv, S2.kdip, reach, npts, WEIGHT, S2.best, true);
-    ++ALONG.made;
     WEIGHT = w;
   }
 }

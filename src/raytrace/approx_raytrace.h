@@ -18,6 +18,18 @@ struct SEARCH_REUSE_t {
 };
 extern SEARCH_REUSE_t SEARCH_REUSE;
 
+// Names, for one scope, the event whose readings this thread's searches trace: a full P
+// search then times the S search to the same station along only when that event has an
+// S-P reading at a station there (and, named or not, only while doing so pays). This
+// decides the work done, never a result.
+struct TracedEvent {
+  explicit TracedEvent(int ne);
+  ~TracedEvent();
+  TracedEvent(const TracedEvent&) = delete;
+  TracedEvent& operator=(const TracedEvent&) = delete;
+  int outer;
+};
+
 // Best arc from (xe,ye,ze) to (xs,ys,zs) in velocity set iphs; path into raypt(.,.,no).
 void RAYWEB(int no, int iphs, float xe, float ye, float ze, float xs, float ys, float zs, float& tt,
             int mfast, int& kcurv, int& kdip);

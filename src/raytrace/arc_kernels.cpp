@@ -5,7 +5,10 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "model/batched_lookup.h"
+#include "raytrace/approx_raytrace.h"
 
 #define QV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
 #define QV_AVX2 __attribute__((target("avx2")))
@@ -14,8 +17,28 @@ namespace {
 void offset_scalar(const float* base, const float* step, double c, float* out, int from, int count) {
   for (int n = from; n < count; ++n) out[n] = float(double(base[n]) + c * step[n]);
 }
-void quotients_scalar(const float* len, const float* v, double* out, int from, int count) {
-  for (int j = from; j < count; ++j) out[j] = double(len[j]) / (double(v[j]) + v[j + 1]);
+// The quotients from j = from on; whether some v[j], from <= j <= count, is 0 or below.
+bool quotients_scalar(const float* len, const float* v, double* out, int from, int count) {
+  bool le = v[count] <= 0.0f;
+  for (int j = from; j < count; ++j) {
+    out[j] = double(len[j]) / (double(v[j]) + v[j + 1]);
+    le |= v[j] <= 0.0f;
+  }
+  return le;
+}
+
+// Planes i..i2, one after the other in each segment.
+void times_scalar(const double (*q)[MAXPATH], int nseg, int i, int i2, float* times) {
+  float sum[MAXDIP] = {};
+  for (int j = 0; j < nseg; ++j)
+    for (int p = i; p <= i2; ++p) sum[p - i] = float(double(sum[p - i]) + q[p - 1][j]);
+  for (int p = i; p <= i2; ++p) times[p - 1] = float(2.0 * sum[p - i]);
+}
+void lengths_scalar(const float* x, const float* y, const float* z, float* len, int from, int nseg) {
+  for (int j = from; j < nseg; ++j) {
+    const double ex = double(x[j + 1]) - x[j], ey = double(y[j + 1]) - y[j], ez = double(z[j + 1]) - z[j];
+    len[j] = float(std::sqrt(ex * ex + ey * ey + ez * ez));
+  }
 }
 
 QV_AVX512 void offset_avx512(const float* base, const float* step, double c, float* out, int count) {
@@ -27,14 +50,31 @@ QV_AVX512 void offset_avx512(const float* base, const float* step, double c, flo
   }
   offset_scalar(base, step, c, out, n, count);
 }
-QV_AVX512 void quotients_avx512(const float* len, const float* v, double* out, int count) {
+QV_AVX512 bool quotients_avx512(const float* len, const float* v, double* out, int count) {
   int j = 0;
+  __m256 le = _mm256_setzero_ps();
   for (; j + 8 <= count; j += 8) {
     const __m512d l = _mm512_cvtps_pd(_mm256_loadu_ps(len + j));
-    const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(v + j)), b = _mm512_cvtps_pd(_mm256_loadu_ps(v + j + 1));
+    const __m256 vj = _mm256_loadu_ps(v + j);
+    le = _mm256_or_ps(le, _mm256_cmp_ps(vj, _mm256_setzero_ps(), _CMP_LE_OQ));
+    const __m512d a = _mm512_cvtps_pd(vj), b = _mm512_cvtps_pd(_mm256_loadu_ps(v + j + 1));
     _mm512_storeu_pd(out + j, _mm512_div_pd(l, _mm512_add_pd(a, b)));
   }
-  quotients_scalar(len, v, out, j, count);
+  return quotients_scalar(len, v, out, j, count) || _mm256_movemask_ps(le) != 0;
+}
+
+// double(c[j + 1]) - c[j] for four j.
+QV_AVX2 inline __m256d next_minus(const float* c) {
+  return _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(c + 1)), _mm256_cvtps_pd(_mm_loadu_ps(c)));
+}
+QV_AVX2 void lengths_avx2(const float* x, const float* y, const float* z, float* len, int nseg) {
+  int j = 0;
+  for (; j + 4 <= nseg; j += 4) {
+    const __m256d ex = next_minus(x + j), ey = next_minus(y + j), ez = next_minus(z + j);
+    const __m256d ss = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)), _mm256_mul_pd(ez, ez));
+    _mm_storeu_ps(len + j, _mm256_cvtpd_ps(_mm256_sqrt_pd(ss)));
+  }
+  lengths_scalar(x, y, z, len, j, nseg);
 }
 
 QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* out, int count) {
@@ -46,14 +86,17 @@ QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* 
   }
   offset_scalar(base, step, c, out, n, count);
 }
-QV_AVX2 void quotients_avx2(const float* len, const float* v, double* out, int count) {
+QV_AVX2 bool quotients_avx2(const float* len, const float* v, double* out, int count) {
   int j = 0;
+  __m128 le = _mm_setzero_ps();
   for (; j + 4 <= count; j += 4) {
     const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(len + j));
-    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(v + j)), b = _mm256_cvtps_pd(_mm_loadu_ps(v + j + 1));
+    const __m128 vj = _mm_loadu_ps(v + j);
+    le = _mm_or_ps(le, _mm_cmp_ps(vj, _mm_setzero_ps(), _CMP_LE_OQ));
+    const __m256d a = _mm256_cvtps_pd(vj), b = _mm256_cvtps_pd(_mm_loadu_ps(v + j + 1));
     _mm256_storeu_pd(out + j, _mm256_div_pd(l, _mm256_add_pd(a, b)));
   }
-  quotients_scalar(len, v, out, j, count);
+  return quotients_scalar(len, v, out, j, count) || _mm_movemask_ps(le) != 0;
 }
 }  // namespace
 
@@ -65,10 +108,23 @@ void offset_points(const float* base, const float* step, double c, float* out, i
   }
 }
 
-void segment_quotients(const float* len, const float* v, double* out, int count) {
+bool segment_quotients(const float* len, const float* v, double* out, int count) {
   switch (lookup_isa()) {
-    case LookupIsa::avx512: quotients_avx512(len, v, out, count); break;
-    case LookupIsa::avx2: quotients_avx2(len, v, out, count); break;
-    default: quotients_scalar(len, v, out, 0, count); break;
+    case LookupIsa::avx512: return quotients_avx512(len, v, out, count);
+    case LookupIsa::avx2: return quotients_avx2(len, v, out, count);
+    default: return quotients_scalar(len, v, out, 0, count);
   }
+}
+
+// The sums of one plane form a chain of dependent additions, so the planes go side by
+// side in scalar code, where their chains overlap.
+void arc_times(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
+  times_scalar(q, nseg, i1, i2, times);
+}
+
+void segment_lengths(const float* x, const float* y, const float* z, float* len, int nseg) {
+  if (lookup_isa() == LookupIsa::scalar)
+    lengths_scalar(x, y, z, len, 0, nseg);
+  else
+    lengths_avx2(x, y, z, len, nseg);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "model/batched_lookup.h"
 #include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/search_memo.h"
@@ -21,9 +22,48 @@ const bool registered = register_reset([] {
 // Velocities along the accepted path, to undo a rejected sweep.
 thread_local float VPA[MAXPATH + 1], VQA[MAXPATH + 1];
 
-// Velocity of the ray's set and of the second set at trial point k.
-inline void trial_velocities(int iphs, int k) {
-  VEL3BS(iphs, TEMP.xt(k), TEMP.yt(k), TEMP.zt(k), PATHM.vpb(k), PATHM.vqb(k));
+// Trial points whose velocities are still to be looked up, and the count of them.
+thread_local int PENDING[MAXPATH];
+thread_local int NPENDING;
+
+// Velocity of the ray's set and of the second set at trial point k, as VEL3BS gives them.
+// A point on the map waits for the batch of trial_velocities(); one off the map is looked
+// up at once, so that the run stops at it as it would without the wait.
+inline void trial_point(int iphs, int k) {
+  if (on_map(TEMP.xt(k), TEMP.yt(k), TEMP.zt(k)))
+    PENDING[NPENDING++] = k;
+  else
+    VEL3BS(iphs, TEMP.xt(k), TEMP.yt(k), TEMP.zt(k), PATHM.vpb(k), PATHM.vqb(k));
+}
+
+// The velocities of the waiting trial points, from one batched lookup; WEIGHT and the
+// counts as VEL3BS point after point leaves them, or, when other lookups followed the
+// last of those points (last_waits false), as the last of the others left it.
+void trial_velocities(int iphs, bool last_waits) {
+  const int n = NPENDING;
+  NPENDING = 0;
+  if (n == 0) return;
+  const WEIGHT_t after_others = WEIGHT;
+  thread_local LookupPoints p;
+  alignas(64) thread_local float v[MAXBATCH], v2[MAXBATCH];
+  for (int m = 0; m < n; ++m) {
+    p.x[m] = TEMP.xt(PENDING[m]);
+    p.y[m] = TEMP.yt(PENDING[m]);
+    p.z[m] = TEMP.zt(PENDING[m]);
+  }
+  // The second set of an S ray is its own set.
+  if (iphs == 1)
+    VEL3N(1, n, p, v);
+  else
+    VEL3N2(iphs, n, p, v, v2);
+  for (int m = 0; m < n; ++m) {
+    PATHM.vpb(PENDING[m]) = v[m];
+    PATHM.vqb(PENDING[m]) = iphs == 1 ? v[m] : v2[m];
+  }
+  if (last_waits)
+    lookup_weight(1, p.x[n - 1], p.y[n - 1], p.z[n - 1]);
+  else
+    WEIGHT = after_others;
 }
 
 // Accepted path := trial path, with its velocities.
@@ -70,6 +110,7 @@ void BEND(int iphs, float xfac) {
   TEMP.xt(1) = PATHM.xpb(1);
   TEMP.yt(1) = PATHM.ypb(1);
   TEMP.zt(1) = PATHM.zpb(1);
+  bool last_waits = false;  // the last lookup was of a trial point
   for (int k = 2; k <= npp - 1; ++k) {
     // Chord from the moved predecessor to the not yet moved successor.
     const float ax = TEMP.xt(k - 1), ay = TEMP.yt(k - 1), az = TEMP.zt(k - 1);
@@ -82,6 +123,7 @@ void BEND(int iphs, float xfac) {
                 mz = float(double(az) + 0.5 * dz);
     float v, gx, gy, gz;
     VELGRD(iphs, mx, my, mz, v, gx, gy, gz);
+    last_waits = false;
     // Gradient normal to the chord.
     const double gt = double(gx) * tx + double(gy) * ty + double(gz) * tz;
     const float nx = float(gx - gt * tx), ny = float(gy - gt * ty), nz = float(gz - gt * tz);
@@ -99,8 +141,10 @@ void BEND(int iphs, float xfac) {
     TEMP.xt(k) = float(double(ox) + double(xfac) * (double(px) - ox));
     TEMP.yt(k) = float(double(oy) + double(xfac) * (double(py) - oy));
     TEMP.zt(k) = float(double(oz) + double(xfac) * (double(pz) - oz));
-    trial_velocities(iphs, k);
+    trial_point(iphs, k);
+    last_waits = true;
   }
+  trial_velocities(iphs, last_waits);
 }
 
 namespace {
@@ -113,8 +157,9 @@ void bend_ray(int no, int iphs, float& tt, int nitpb, int& iter) {
     TEMP.xt(k) = RPATH.raypt(1, k, no);
     TEMP.yt(k) = RPATH.raypt(2, k, no);
     TEMP.zt(k) = RPATH.raypt(3, k, no);
-    trial_velocities(iphs, k);
+    trial_point(iphs, k);
   }
+  trial_velocities(iphs, true);
   accept_trial(npp);
   TRAVEL();
   PATHM.nsgp = npp - 1;
@@ -244,6 +289,7 @@ void PATH(int ne, int no, float xe, float ye, float ze, float& tt) {
   const CONTRL_t& ctl = CONTRL;
   const int s = OBSERV.iobsta(no, ne);
   const int ph = OBSERV.iphs(no, ne);
+  const TracedEvent traced(ne);
   int kc = FASTRC.kcurv(no, ne), kd = FASTRC.kdip(no, ne);
   float tart;
   RAYWEB(no, ph, xe, ye, ze, OBSERV.stxyz(1, s), OBSERV.stxyz(2, s), OBSERV.stxyz(3, s), tart, FASTRC.mfast, kc,

@@ -4,33 +4,13 @@
 
 #include <cmath>
 
-#include "driver/input.h"
 #include "reporting/coded_fields.h"
+#include "reporting/end_sections.h"
 #include "reporting/fit_lines.h"
 #include "reporting/final_model.h"
 #include "reporting/resolution_reports.h"
 #include "reporting/station_corrections.h"
 #include "shared/records.h"
-
-namespace endrun {
-
-Stamp now() {
-  Stamp s;
-  DATETIME(s.date, s.time);
-  return s;
-}
-
-const char* set_label(int s) {
-  static const char* const typename_[3] = {"P-Vel", "Vp/Vs", "Q    "};
-  return CONTRL.iuseq != 0 ? typename_[2] : typename_[s - 1];
-}
-
-const char* set_letter(int s) {
-  static const char* const typeletter[2] = {"P", "S"};
-  return CONTRL.iuseq != 0 ? "Q" : typeletter[s - 1];
-}
-
-}  // namespace endrun
 
 using namespace endrun;
 

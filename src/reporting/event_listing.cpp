@@ -1,7 +1,7 @@
 #include "reporting/event_listing.h"
 
-#include "driver/input.h"
 #include "reporting/coded_fields.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 

@@ -1,7 +1,7 @@
 // End-of-run model files "velomod.out" and "results.for_plot".
 #include "reporting/final_model.h"
 
-#include "reporting/end_of_run.h"
+#include "reporting/end_sections.h"
 #include "shared/records.h"
 
 using namespace endrun;

@@ -2,7 +2,7 @@
 // file, the pseudo-bending statistics and the closing line.
 #include "reporting/resolution_reports.h"
 
-#include "reporting/end_of_run.h"
+#include "reporting/end_sections.h"
 #include "shared/records.h"
 
 using namespace endrun;

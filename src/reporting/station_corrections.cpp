@@ -1,7 +1,7 @@
 // End-of-run station sections: tally of observations, final station corrections.
 #include "reporting/station_corrections.h"
 
-#include "reporting/end_of_run.h"
+#include "reporting/end_sections.h"
 #include "shared/records.h"
 
 using namespace endrun;

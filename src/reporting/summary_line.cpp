@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "driver/input.h"
 #include "model/frame.h"
 #include "reporting/coded_fields.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 

@@ -7,6 +7,7 @@
 
 #include "../support/workdir.h"
 #include "driver/input.h"
+#include "shared/datetime.h"
 #include "shared/records.h"
 #include "shared/stop.h"
 #include "shared/textio.h"

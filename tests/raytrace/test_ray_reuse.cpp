@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../inversion/relocation_fixture.h"
 #include "../support/workdir.h"
 #include "driver/driver.h"
+#include "inversion/location.h"
+#include "inversion/reset.h"
+#include "model/batched_lookup.h"
+#include "model/model_snapshot.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "shared/records.h"
@@ -92,6 +97,7 @@ std::vector<After> searches(const std::vector<Call>& calls, bool reuse, long& hi
   std::vector<After> out;
   for (const Call& k : calls) {
     VMOD3D.vel(5, 9, 3) = float(double(VMOD3D.vel(5, 9, 3)) + k.vel_change);
+    if (k.vel_change != 0) model_changed();
     After a;
     a.kcurv = k.kcurv;
     a.kdip = k.kdip;
@@ -193,6 +199,7 @@ std::vector<Bent> traces(const std::vector<Trace>& calls, bool reuse, int iuseq,
   std::vector<Bent> out;
   for (const Trace& k : calls) {
     VMOD3D.vel(5, 9, 3 + VMOD3D.nz) = float(double(VMOD3D.vel(5, 9, 3 + VMOD3D.nz)) + k.vel_change);
+    if (k.vel_change != 0) model_changed();
     Bent b;
     int kc = 0, kd = 0;
     RAYWEB(k.no, k.iphs, k.e[0], k.e[1], k.e[2], k.s[0], k.s[1], k.s[2], b.tt, 0, kc, kd);
@@ -260,6 +267,7 @@ TEST(RayReuse, AnSSearchThatStopsStopsTheSameAfterThePSearch) {
     for (int k = 1; k <= VMOD3D.nz; ++k)
       for (int j = 1; j <= VMOD3D.ny; ++j)
         for (int i = 1; i <= VMOD3D.nx; ++i) VMOD3D.vel(i, j, k + VMOD3D.nz) = VMOD3D.zgrid(k) > 30.0f ? -1.0f : 3.0f;
+    model_changed();
     rt_test::typical_controls();
     float tt;
     int kc = 0, kd = 0;
@@ -279,6 +287,54 @@ TEST(RayReuse, AnSSearchThatStopsStopsTheSameAfterThePSearch) {
   ASSERT_EQ(out[0].size(), 3u);
   EXPECT_EQ(out[0][0], " **** ERROR IN TTIME ****, velocity le 0.0");
   EXPECT_EQ(out[1], out[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The S search is timed along with a full P search only for an event with an S-P reading
+// at the station: elsewhere no S value is looked up (with arc searches alone, every value
+// then has a cell search of its own), however usable the S model.
+TEST(RayReuse, TheSSearchIsTimedAlongOnlyForAnEventWithAnSReadingThere) {
+  const reloc_test::Model md{5.0, 0.04};
+  const double truth[4] = {3, -2, 9, 4}, trial[4] = {6, -4, 7, 3.5};
+  const struct {
+    const char* what;
+    int sp;         // S-P instead of P at every sp-th station (0: none)
+    bool extra_sp;  // and an S-P reading beside the P reading of station 2
+    bool along;
+  } cases[] = {
+      {"P readings only", 0, false, false},
+      {"S-P readings at stations without a P reading", 3, false, false},
+      {"an S-P reading beside a P reading", 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir wd;
+    InDir in(wd.path());
+    reset();
+    reloc_test::location_controls();
+    CONTRL.i3d = 0;
+    CONTRL.nitloc = 2;
+    STRT(0);
+    reloc_test::velocity_grid(md);
+    reloc_test::event(1, md, truth, trial, c.sp);
+    if (c.extra_sp) {
+      const int no = ++EVENTS.kobs(1);
+      OBSERV.iobsta(no, 1) = 2;
+      OBSERV.obswt(no, 1) = 1.0f;
+      OBSERV.iphs(no, 1) = 1;
+      OBSERV.tobs(no, 1) = 1.5f;
+      HYPINV.delta(no, 1) = HYPINV.delta(2, 1);
+    }
+    const LOOKUP_COUNT_t before = LOOKUP_COUNT;
+    int nwr = 0;
+    LOCEQK(1, 0, nwr);
+    close_all_files();
+    const long s_values = (LOOKUP_COUNT.values - before.values) - (LOOKUP_COUNT.cells - before.cells);
+    EXPECT_EQ(s_values > 0, c.along) << s_values;
+  }
 }
 
 }  // namespace
