@@ -61,10 +61,15 @@ void time_line() {
   write(LISTING, R"~(("time: ", A8))~", time);
 }
 
-// Trace event ne at its final position, separate it and report it as the switches ask.
-void trace_and_report(int ne, RunState& r) {
+// Trace event ne at its final position, separate it and report it as the switches ask. An
+// event traced and separated ahead of its turn (its held effects already replayed) adds its
+// hit counts and rows now, the matrix terms through the lanes.
+void trace_and_report(int ne, RunState& r, const BatchEvent* ahead = nullptr, MatrixLanes* lanes = nullptr) {
   const CONTRL_t& c = CONTRL;
-  if (c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1) {
+  if (ahead) {
+    ahead->sink.add_hits();
+    if (ahead->separated) add_event_rows(ne, r.nwr, ahead->rows, lanes);
+  } else if (c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1) {
     RUN_CALLS.FORWRD(ne);
     if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
   }
@@ -131,7 +136,15 @@ Next blast_loop(RunState& r) {
 // The events of a pass read ahead and located on worker threads, then taken in event order
 // with exactly the effects the one-thread loops above have. Each event is read ahead as if
 // every event before it stays; when one is dropped in pass 0, the events read after it are
-// put back and read again into the slots they take in the one-thread run.
+// put back and read again into the slots they take in the one-thread run. With the real
+// routines the workers also trace and separate each event, and help to add the rows to the
+// normal matrix.
+//
+// The workers read the event counts, so while they run the counts stay as reading the whole
+// batch left them; reading an event can lower them (an event discarded), but never so that
+// an event read before takes another kind. The counts as they stood after an event's reading
+// are set where the batch ends, and at every turn once no worker runs; the loops test the
+// counts of the turn (counts_after).
 class Batch {
  public:
   explicit Batch(int nit) : nit_(nit) {}
@@ -160,26 +173,36 @@ class Batch {
     return !e.end && !e.read_error;
   }
 
-  void start() { pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count()); }
+  // The workers start; blasts: every located event is traced (the blast loop).
+  void start(bool blasts, MatrixLanes& lanes) {
+    AheadWork ahead;
+    ahead.trace = RUN_CALLS.FORWRD == &FORWRD && RUN_CALLS.PARSEP == &PARSEP;
+    ahead.blasts = blasts;
+    ahead.lanes = &lanes;
+    lanes_ = &lanes;
+    pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count(), ahead);
+  }
 
   // Event j's turn: what its reading wrote, then its location's results as if located now;
   // false when the loop ends at this event.
   bool take(int j, RunState& r) {
     BatchEvent& e = *ev_[std::size_t(j)];
     taken_ = j;
+    pool_->turn(j);
     e.read_steps.replay();
     if (e.read_error) {
       discard_after(j);
       std::rethrow_exception(e.read_error);
     }
-    // The counts as they stood after this event was read; the workers read two of them.
-    if (e.after_read.neqs != CONTRL.neqs || e.after_read.nbls != CONTRL.nbls) pool_->finish();
-    e.after_read.set_counts();
+    if (pool_->finished()) e.after_read.set_counts();
     if (e.end) return false;
-    if (!pool_->wait(e) || e.in_turn || e.seen_neqs != CONTRL.neqs || e.seen_nbls != CONTRL.nbls) {
-      // Not located, located with other counts or needing its turn: locate it here and now.
+    const ReaderState& n = e.after_read;
+    if (!pool_->wait(e) || e.in_turn || e.seen != kind_of(e.ne, n.neqs, n.nbls, n.ntemp.neqs0)) {
+      // Not located, located as another kind or needing its turn: locate it here and now.
       pool_->finish();
+      e.after_read.set_counts();
       e.before_locate.put_back();
+      e.traced = false;
       RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
       return true;
     }
@@ -193,6 +216,23 @@ class Batch {
     return true;
   }
 
+  // Event j's forward step, separation and reports in its turn.
+  void trace_and_report(int j, int ne, RunState& r) {
+    const BatchEvent& e = *ev_[std::size_t(j)];
+    ::trace_and_report(ne, r, e.traced ? &e : nullptr, lanes_);
+  }
+
+  // The event counts after event j's turn, as the one-thread loop has them.
+  const CONTRL_t& counts_after(int j) {
+    if (!pool_->finished()) {
+      const ReaderState& n = ev_[std::size_t(j)]->after_read;
+      turn_counts_.neqs = n.neqs;
+      turn_counts_.nbls = n.nbls;
+      return turn_counts_;
+    }
+    return CONTRL;
+  }
+
   int kfile(int j) const { return ev_[std::size_t(j)]->kfile; }
 
   // Event j leaves its slot: the workers stop, the events read after it are put back and
@@ -204,19 +244,24 @@ class Batch {
 
  private:
   void discard_after(int j) {
+    const bool batch_counts = pool_ && !pool_->finished();  // not yet those of a turn
     if (pool_) pool_->finish();
     for (int m = size() - 1; m > j; --m) ev_[std::size_t(m)]->before_read.put_back();
     ev_.resize(std::size_t(j + 1));
+    if (batch_counts && j >= 0) ev_[std::size_t(j)]->after_read.set_counts();
   }
   const int nit_;
   int taken_ = -1;
   std::vector<std::unique_ptr<BatchEvent>> ev_;
   std::unique_ptr<LocatePool> pool_;
+  MatrixLanes* lanes_ = nullptr;
+  CONTRL_t turn_counts_{};
 };
 
 // The earthquake loop with the events located on worker threads.
 Next earthquake_loop_parallel(RunState& r) {
   const CONTRL_t& c = CONTRL;
+  MatrixLanes lanes(thread_count());
   int ne = 1;
   for (;;) {
     Batch b(r.nit);
@@ -228,11 +273,11 @@ Next earthquake_loop_parallel(RunState& r) {
       });
       if (!go_on) break;
     }
-    b.start();
+    b.start(false, lanes);
     for (int j = 0; j < b.size(); ++j) {
       if (!b.take(j, r)) return Next::go_on;
       if (r.nwr >= 4) {
-        trace_and_report(ne, r);
+        b.trace_and_report(j, ne, r);
         if (r.nwr >= 4) ++ne;
       }
       progress();
@@ -240,7 +285,7 @@ Next earthquake_loop_parallel(RunState& r) {
         b.drop(j);
         if (drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
       }
-      if (ne > c.neqs) return Next::go_on;
+      if (ne > b.counts_after(j).neqs) return Next::go_on;
     }
   }
 }
@@ -250,6 +295,7 @@ Next blast_loop_parallel(RunState& r) {
   const CONTRL_t& c = CONTRL;
   const NTEMP_t& t = NTEMP;
   write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Blasts with Unknown", " Origin Time"))~", c.nbls);
+  MatrixLanes lanes(thread_count());
   int counter = 1;
   for (;;) {
     Batch b(r.nit);
@@ -271,11 +317,11 @@ Next blast_loop_parallel(RunState& r) {
       });
       if (!go_on) break;
     }
-    b.start();
+    b.start(true, lanes);
     for (int j = 0; j < b.size(); ++j) {
       if (!b.take(j, r)) return Next::go_on;
       const int ne = c.neqs + counter;
-      trace_and_report(ne, r);
+      b.trace_and_report(j, ne, r);
       progress();
       if (r.nwr >= 4) {
         ++counter;
@@ -283,7 +329,7 @@ Next blast_loop_parallel(RunState& r) {
         b.drop(j);
         if (drop_event(r, b.kfile(j)) == Next::stop_banner) return Next::stop_banner;
       }
-      if (counter > c.nbls) return Next::go_on;
+      if (counter > b.counts_after(j).nbls) return Next::go_on;
     }
   }
 }
