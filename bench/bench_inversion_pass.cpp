@@ -1,8 +1,11 @@
 // A whole inverting run in one working directory: 200 earthquakes with 60 P readings each,
 // on a 20 x 20 x 12 grid (3240 interior nodes), P velocity inverted with station delays, one
-// inversion step (two location passes). The driver's call table is
-// wrapped so that the time of location, forward step, separation, the damped step and the
-// resolution step is reported on its own.
+// inversion step (two location passes).
+//   BM_InvertingRun200x60: on one thread, the driver's call table wrapped so that the time of
+//     location, forward step, separation, the damped step and the resolution step is
+//     reported on its own.
+//   BM_InvertingRun200x60OnThreads: the run as the program makes it, on the thread count the
+//     process starts with (OMP_NUM_THREADS); run it once per count and compare the times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include "../tests/support/synthetic_run.h"
 #include "driver/driver.h"
 #include "shared/records.h"
+#include "shared/threads.h"
 
 namespace {
 
@@ -106,5 +110,20 @@ void BM_InvertingRun200x60(benchmark::State& state) {
   state.counters["nsolve"] = SOLUTN.nsolve;
 }
 BENCHMARK(BM_InvertingRun200x60)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_InvertingRun200x60OnThreads(benchmark::State& state) {
+  const auto& dir = workdir(0);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  RUN_CALLS = REAL_CALLS;
+  for (auto _ : state) {
+    reset();
+    if (run_program() != 0) state.SkipWithError("the run failed");
+  }
+  std::filesystem::current_path(cwd);
+  state.counters["threads"] = thread_count();
+  state.counters["nsolve"] = SOLUTN.nsolve;
+}
+BENCHMARK(BM_InvertingRun200x60OnThreads)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

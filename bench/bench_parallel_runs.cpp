@@ -5,9 +5,9 @@
 //     20 x 20 x 12 grid, pseudo-bending, one location pass.
 //   BM_InvertingRun600x60: 600 earthquakes, 60 P readings each, the same grid, P velocity
 //     and station delays inverted, one inversion step (two location passes), with the
-//     resolution step. The forward step, separation, damped step and resolution step are
-//     timed through the driver's call table; location is the rest of the run (reading,
-//     locating and the reports; the events are located on the threads).
+//     resolution step. The damped step and the resolution step are timed through the
+//     driver's call table; events_s is the rest of the run (reading, and the events located,
+//     traced and separated on the threads, with the reports).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace synthetic;
 
-double forward_s, separate_s, solve_s, resolve_s;
+double solve_s, resolve_s;
 DriverCalls real;
 
 template <class F>
@@ -34,8 +34,6 @@ void timed(double& s, F&& f) {
   f();
   s += std::chrono::duration<double>(Clock::now() - t0).count();
 }
-void T_FORWRD(int ne) { timed(forward_s, [&] { real.FORWRD(ne); }); }
-void T_PARSEP(int ne, int& nwr) { timed(separate_s, [&] { real.PARSEP(ne, nwr); }); }
 void T_VELADJ(int& nit) { timed(solve_s, [&] { real.VELADJ(nit); }); }
 void T_RESCOV() { timed(resolve_s, [&] { real.RESCOV(); }); }
 
@@ -56,9 +54,11 @@ void write_run(const testing_support::WorkDir& dir, int nev, int nsta, bool with
   RunFiles run(Model{5.0, 0.04, 1.75}, Model{5.6, 0.0, 1.75}, Grid{xy, xy, z, false});
   run.stations(rings(nsta, with_sp));
   std::vector<Event> quakes;
+  // Origin seconds from 2.0 to under 92.1 (trial times 0.2 s later): within the F5.2 field
+  // of the event header for every event.
   for (int e = 0; e < nev; ++e) {
     const double a = 0.61 * e, r = 2.0 + 40.0 * std::fmod(0.37 * e, 1.0);
-    quakes.push_back({{r * std::cos(a), r * std::sin(a), 3.0 + (e * 7) % 17, 2.0 + 0.25 * e}, {1.5, -1.0, 1.0}, 0.2});
+    quakes.push_back({{r * std::cos(a), r * std::sin(a), 3.0 + (e * 7) % 17, 2.0 + 0.15 * e}, {1.5, -1.0, 1.0}, 0.2});
   }
   run.write(dir, c, quakes, {}, {});
 }
@@ -103,23 +103,20 @@ void BM_InvertingRun600x60(benchmark::State& state) {
   (void)made;
   real = REAL_CALLS;
   RUN_CALLS = REAL_CALLS;
-  RUN_CALLS.FORWRD = &T_FORWRD;
-  RUN_CALLS.PARSEP = &T_PARSEP;
   RUN_CALLS.VELADJ = &T_VELADJ;
   RUN_CALLS.RESCOV = &T_RESCOV;
-  forward_s = separate_s = solve_s = resolve_s = 0;
+  solve_s = resolve_s = 0;
   const auto t0 = Clock::now();
   run_in(dir, state);
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   RUN_CALLS = REAL_CALLS;
   const double n = double(state.iterations());
   state.counters["total_s"] = total / n;
-  state.counters["locate_s"] = (total - forward_s - separate_s - solve_s - resolve_s) / n;
-  state.counters["forward_s"] = forward_s / n;
-  state.counters["separate_s"] = separate_s / n;
+  state.counters["events_s"] = (total - solve_s - resolve_s) / n;
   state.counters["solve_s"] = solve_s / n;
   state.counters["resolve_s"] = resolve_s / n;
   state.counters["nsolve"] = SOLUTN.nsolve;
+  state.counters["events"] = CONTRL.neqs;
 }
 BENCHMARK(BM_InvertingRun600x60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
