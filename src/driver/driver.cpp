@@ -77,6 +77,21 @@ void trace_and_report(int ne, RunState& r, const BatchEvent* ahead = nullptr, Ma
   if (r.nit == c.nitmax && c.kout >= 3) RUN_CALLS.OUTLIS(ne);
 }
 
+// Trace shot ne, weight it and separate it as the switches ask; one traced and weighted
+// ahead of its turn adds its counts, hit counts and rows now.
+void trace_shot(int ne, RunState& r, const BatchEvent* ahead = nullptr, MatrixLanes* lanes = nullptr) {
+  const CONTRL_t& c = CONTRL;
+  if (ahead) {
+    ahead->sink.add_hits();
+    CONTRL.nswrt += ahead->rows.nwr;
+    if (ahead->separated) add_event_rows(ne, r.nwr, ahead->rows, lanes);
+    return;
+  }
+  RUN_CALLS.FORWRD(ne);
+  RUN_CALLS.MEDDER(ne);
+  if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+}
+
 // An event left with fewer than 4 weighted readings: in pass 0 it is dropped (counts
 // lowered, the next event of its file takes the slot); in a later pass the run stops.
 Next drop_event(const RunState& r, int kfile) {
@@ -173,18 +188,31 @@ class Batch {
     return !e.end && !e.read_error;
   }
 
-  // The workers start; blasts: every located event is traced (the blast loop).
-  void start(bool blasts, MatrixLanes& lanes) {
+  // Read the events k = first, first + 1, ... into their slots while the batch has room and
+  // k is within the count as it stands (the first one always); reading(e, ne) reads one.
+  template <class Slot, class F>
+  void read_all(int first, const int& count, Slot slot, F&& reading) {
+    for (int k = first; !full() && (k == first || k <= count); ++k)
+      if (!read(slot(k), [&](BatchEvent& e) { reading(e, slot(k)); })) break;
+  }
+
+  // The workers start on the events of the loop.
+  void start(Loop loop, MatrixLanes& lanes) {
     AheadWork ahead;
-    ahead.trace = RUN_CALLS.FORWRD == &FORWRD && RUN_CALLS.PARSEP == &PARSEP;
-    ahead.blasts = blasts;
+    loop_ = ahead.loop = loop;
+    ahead.trace = trace_ahead();
     ahead.lanes = &lanes;
     lanes_ = &lanes;
     pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count(), ahead);
   }
 
-  // Event j's turn: what its reading wrote, then its location's results as if located now;
-  // false when the loop ends at this event.
+  // The workers trace, weight and separate the events when the routines are the real ones.
+  static bool trace_ahead() {
+    return RUN_CALLS.FORWRD == &FORWRD && RUN_CALLS.MEDDER == &MEDDER && RUN_CALLS.PARSEP == &PARSEP;
+  }
+
+  // Event j's turn: what its reading wrote, then its location's (or a shot's forward step's)
+  // results as if made now; false when the loop ends at this event.
   bool take(int j, RunState& r) {
     BatchEvent& e = *ev_[std::size_t(j)];
     taken_ = j;
@@ -198,12 +226,13 @@ class Batch {
     if (e.end) return false;
     const ReaderState& n = e.after_read;
     if (!pool_->wait(e) || e.in_turn || e.seen != kind_of(e.ne, n.neqs, n.nbls, n.ntemp.neqs0)) {
-      // Not located, located as another kind or needing its turn: locate it here and now.
+      // Not located, located as another kind or needing its turn: locate it here and now
+      // (a shot is traced in its turn).
       pool_->finish();
       e.after_read.set_counts();
       e.before_locate.put_back();
       e.traced = false;
-      RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
+      if (loop_ != Loop::shots) RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
       return true;
     }
     e.steps.replay();
@@ -212,7 +241,7 @@ class Batch {
       std::rethrow_exception(e.error);
     }
     e.work.put(e.ne);
-    r.nwr = e.nwr;
+    if (loop_ != Loop::shots) r.nwr = e.nwr;
     return true;
   }
 
@@ -221,6 +250,10 @@ class Batch {
     const BatchEvent& e = *ev_[std::size_t(j)];
     ::trace_and_report(ne, r, e.traced ? &e : nullptr, lanes_);
   }
+  void trace_shot(int j, int ne, RunState& r) {
+    const BatchEvent& e = *ev_[std::size_t(j)];
+    ::trace_shot(ne, r, e.traced ? &e : nullptr, lanes_);
+  }
 
   // The event counts after event j's turn, as the one-thread loop has them.
   const CONTRL_t& counts_after(int j) {
@@ -228,6 +261,7 @@ class Batch {
       const ReaderState& n = ev_[std::size_t(j)]->after_read;
       turn_counts_.neqs = n.neqs;
       turn_counts_.nbls = n.nbls;
+      turn_counts_.nsht = n.nsht;
       return turn_counts_;
     }
     return CONTRL;
@@ -251,6 +285,7 @@ class Batch {
     if (batch_counts && j >= 0) ev_[std::size_t(j)]->after_read.set_counts();
   }
   const int nit_;
+  Loop loop_ = Loop::quakes;
   int taken_ = -1;
   std::vector<std::unique_ptr<BatchEvent>> ev_;
   std::unique_ptr<LocatePool> pool_;
@@ -265,15 +300,12 @@ Next earthquake_loop_parallel(RunState& r) {
   int ne = 1;
   for (;;) {
     Batch b(r.nit);
-    for (int slot = ne; !b.full() && (slot == ne || slot <= c.neqs); ++slot) {
-      const bool go_on = b.read(slot, [&](BatchEvent& e) {
-        if (r.nit == 0 || c.kout2 == 0) separator(r);
-        if (r.nit == 0) RUN_CALLS.INPUT4(slot, 4);
-        e.end = slot > c.neqs;
-      });
-      if (!go_on) break;
-    }
-    b.start(false, lanes);
+    b.read_all(ne, c.neqs, [](int k) { return k; }, [&](BatchEvent& e, int slot) {
+      if (r.nit == 0 || c.kout2 == 0) separator(r);
+      if (r.nit == 0) RUN_CALLS.INPUT4(slot, 4);
+      e.end = slot > c.neqs;
+    });
+    b.start(Loop::quakes, lanes);
     for (int j = 0; j < b.size(); ++j) {
       if (!b.take(j, r)) return Next::go_on;
       if (r.nwr >= 4) {
@@ -299,25 +331,21 @@ Next blast_loop_parallel(RunState& r) {
   int counter = 1;
   for (;;) {
     Batch b(r.nit);
-    for (int k = counter; !b.full() && (k == counter || k <= c.nbls); ++k) {
-      const int ne = c.neqs + k;
-      const bool go_on = b.read(ne, [&](BatchEvent& e) {
-        for (;;) {
-          e.kfile = 8;
-          if (r.nit == 0 || c.kout2 == 0) separator(r);
-          if (c.nfixit > r.nit && ne <= t.neqs0) e.kfile = 4;
-          if (r.nit != 0) break;
-          RUN_CALLS.INPUT4(ne, e.kfile);
-          if (ne > t.neb0) {
-            e.end = true;
-            return;
-          }
-          if (!(ne > t.neqs0 && e.kfile == 4)) break;
+    b.read_all(counter, c.nbls, [&](int k) { return c.neqs + k; }, [&](BatchEvent& e, int ne) {
+      for (;;) {
+        e.kfile = 8;
+        if (r.nit == 0 || c.kout2 == 0) separator(r);
+        if (c.nfixit > r.nit && ne <= t.neqs0) e.kfile = 4;
+        if (r.nit != 0) break;
+        RUN_CALLS.INPUT4(ne, e.kfile);
+        if (ne > t.neb0) {
+          e.end = true;
+          return;
         }
-      });
-      if (!go_on) break;
-    }
-    b.start(true, lanes);
+        if (!(ne > t.neqs0 && e.kfile == 4)) break;
+      }
+    });
+    b.start(Loop::blasts, lanes);
     for (int j = 0; j < b.size(); ++j) {
       if (!b.take(j, r)) return Next::go_on;
       const int ne = c.neqs + counter;
@@ -347,13 +375,40 @@ void shot_loop(RunState& r) {
       FASTRC.mfast = 0;
       if (ne > c.nevtot) break;  // the reader discarded the last announced shots
     }
-    RUN_CALLS.FORWRD(ne);
-    RUN_CALLS.MEDDER(ne);
-    if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+    trace_shot(ne, r);
     ++counter;
     if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
     progress();
   } while (counter <= c.nsht);
+}
+
+// The shot loop with the shots traced and weighted on worker threads.
+void shot_loop_parallel(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Shots with Known", " Origin Time"))~", c.nsht);
+  MatrixLanes lanes(thread_count());
+  int counter = 1;
+  for (;;) {
+    Batch b(r.nit);
+    b.read_all(counter, c.nsht, [&](int k) { return c.neqs + k + c.nbls; }, [&](BatchEvent& e, int ne) {
+      if (r.nit == 0 || c.kout2 == 0) separator(r);
+      if (r.nit == 0) {
+        RUN_CALLS.INPUT4(ne, 7);
+        FASTRC.mfast = 0;
+        e.end = ne > c.nevtot;  // the reader discarded the last announced shots
+      }
+    });
+    b.start(Loop::shots, lanes);
+    for (int j = 0; j < b.size(); ++j) {
+      if (!b.take(j, r)) return;
+      const int ne = c.neqs + counter + c.nbls;
+      b.trace_shot(j, ne, r);
+      ++counter;
+      if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
+      progress();
+      if (counter > b.counts_after(j).nsht) return;
+    }
+  }
 }
 
 // Take back half of the last step; the same iteration is located again.
@@ -462,7 +517,7 @@ Next one_pass(RunState& r) {
     return Next::stop_banner;
   if (c.nbls != 0 && (parallel ? blast_loop_parallel(r) : blast_loop(r)) == Next::stop_banner)
     return Next::stop_banner;
-  if (c.nsht != 0) shot_loop(r);
+  if (c.nsht != 0) (parallel && Batch::trace_ahead() ? shot_loop_parallel(r) : shot_loop(r));
   return Next::go_on;
 }
 

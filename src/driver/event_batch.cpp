@@ -87,13 +87,13 @@ void SlotSave::put_back() const {
 // step reads beyond it), the search state, and the final weights and ray angles when the
 // run asks for them; after the forward step and the separation, their residuals, rays,
 // search state and final weights.
-void Working::take(int ne, int nit, bool final_weights) {
+void Working::take(int ne, int nit, bool final_weights, bool located) {
   const CONTRL_t& c = CONTRL;
   const HYPINV_t& h = HYPINV;
   const RPATH_t& rp = RPATH;
   nobs = EVENTS.kobs(ne);
   weights = c.nitmax <= 0 || final_weights;
-  angles = nit >= c.nitmax && c.kout >= 3;
+  angles = located && nit >= c.nitmax && c.kout >= 3;
   res.assign(h.res.data(), h.res.data() + nobs);
   dthyp.resize(std::size_t(4 * nobs));
   delta.resize(std::size_t(nobs));
@@ -153,7 +153,7 @@ void Working::put(int ne) const {
 LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads,
                        const AheadWork& ahead)
     : events_(events), nit_(nit), locate_(locate), ahead_(ahead), window_(8 * threads + 8), main_hypinv_(&HYPINV),
-      main_fastrc_(&FASTRC), main_shooting_(shooting_carry()) {
+      main_fastrc_(&FASTRC), main_mfast_(FASTRC.mfast), main_hstep_(RPATH.hstep), main_shooting_(shooting_carry()) {
   // Each worker carries a few megabytes of working records: far more workers than cores
   // would only fill the memory.
   constexpr int MOST_WORKERS = 64;
@@ -189,9 +189,15 @@ void LocatePool::work() {
       e.seen = kind_of(e.ne, CONTRL.neqs, CONTRL.nbls, NTEMP.neqs0);
       held_steps() = &e.steps;
       try {
-        locate_(e.ne, nit_, e.nwr);
-        e.work.take(e.ne, nit_);
-        if (ahead_.trace && (ahead_.blasts || e.nwr >= 4)) trace(e);
+        if (ahead_.loop == Loop::shots) {
+          FASTRC.mfast = main_mfast_;
+          RPATH.hstep = main_hstep_;
+          trace_shot(e);
+        } else {
+          locate_(e.ne, nit_, e.nwr);
+          e.work.take(e.ne, nit_);
+          if (ahead_.trace && (ahead_.loop == Loop::blasts || e.nwr >= 4)) trace(e);
+        }
       } catch (const NotAheadOfTurn&) {
         e.in_turn = true;
       } catch (...) {
@@ -209,21 +215,16 @@ void LocatePool::work() {
   }
 }
 
-// The forward step and the separation of a located event, as the driver makes them after
-// the location, with the model derivatives in a table of this thread's own. When the
-// forward step must wait for the event's turn, what it held is let go and the turn makes
-// it; a stop is held like one in the location.
-void LocatePool::trace(BatchEvent& e) {
-  const CONTRL_t& c = CONTRL;
-  if (!(c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1)) return;
+// Make an event's forward step and what follows it with the model derivatives in a table
+// of this thread's own, which is left zero for the next event whatever happens; a stop is
+// held like one in the location.
+template <class F>
+void LocatePool::traced(BatchEvent& e, F&& steps) {
   thread_local std::unique_ptr<Table<float, MAXDTM>> dtm;
   if (!dtm) dtm = std::make_unique<Table<float, MAXDTM>>();  // zero
-  const std::size_t held = e.steps.steps.size();
-  const auto written = e.steps.written;
   e.sink.dtm = dtm.get();
   e.sink.hits.clear();
   derivative_sink() = &e.sink;
-  // The table is left zero for the next event whatever happens.
   struct Clear {
     int nobs;
     Table<float, MAXDTM>& t;
@@ -232,10 +233,23 @@ void LocatePool::trace(BatchEvent& e) {
       std::fill(t.data(), t.data() + long(nobs) * MODINV.npari, 0.0f);
     }
   } clear{EVENTS.kobs(e.ne), *dtm};
+  steps(*dtm);
+}
+
+// The forward step and the separation of a located event, as the driver makes them after
+// the location. When the forward step must wait for the event's turn, what it held is let
+// go and the turn makes it.
+void LocatePool::trace(BatchEvent& e) {
+  const CONTRL_t& c = CONTRL;
+  if (!(c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1)) return;
+  const std::size_t held = e.steps.steps.size();
+  const auto written = e.steps.written;
   try {
-    FORWRD(e.ne);
-    e.separated = c.nitmax > 0 || c.kout2 <= 1;
-    if (e.separated) separate_event(e.ne, *dtm, e.rows);
+    traced(e, [&](Table<float, MAXDTM>& dtm) {
+      FORWRD(e.ne);
+      e.separated = c.nitmax > 0 || c.kout2 <= 1;
+      if (e.separated) separate_event(e.ne, dtm, e.rows);
+    });
   } catch (const NotAheadOfTurn&) {
     e.steps.steps.resize(held);
     e.steps.written = written;
@@ -244,6 +258,18 @@ void LocatePool::trace(BatchEvent& e) {
     return;
   }
   e.work.take(e.ne, nit_, e.separated);
+  e.traced = true;
+}
+
+// The forward step and the weighting of a shot, and its rows when the run separates them.
+void LocatePool::trace_shot(BatchEvent& e) {
+  const CONTRL_t& c = CONTRL;
+  traced(e, [&](Table<float, MAXDTM>& dtm) {
+    FORWRD(e.ne);
+    weigh_shot(e.ne, dtm, e.rows);
+  });
+  e.separated = c.nitmax > 0 || c.kout2 <= 1;
+  e.work.take(e.ne, nit_, true, false);
   e.traced = true;
 }
 

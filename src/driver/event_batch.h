@@ -65,7 +65,8 @@ struct Working {
   int mfast = 0;
   bool shooting = false;  // ray shooting: its records go on too
   ShootingCarry carry;
-  void take(int ne, int nit, bool final_weights = false);  // from the calling thread's records
+  // From the calling thread's records; of a shot (not located) without the ray angles.
+  void take(int ne, int nit, bool final_weights = false, bool located = true);
   void put(int ne) const;      // into the calling thread's records
 };
 
@@ -94,12 +95,15 @@ struct BatchEvent {
   std::atomic<bool> done{false};
 };
 
-// What the workers do after locating an event: trace and separate it when the run asks for
-// it (and, in the earthquake loop, only an event keeping 4 weighted readings), with the
-// matrix lanes they help to bring up to date.
+// The event loops: earthquakes, blasts, shots.
+enum class Loop { quakes, blasts, shots };
+
+// What the workers do: locate the earthquakes and blasts and then trace and separate them
+// when the run asks for it (in the earthquake loop only an event keeping 4 weighted
+// readings); trace and weight the shots; and help to bring the matrix lanes up to date.
 struct AheadWork {
+  Loop loop = Loop::quakes;
   bool trace = false;
-  bool blasts = false;  // the blast loop: every located event is traced
   MatrixLanes* lanes = nullptr;
 };
 
@@ -120,7 +124,10 @@ class LocatePool {
 
  private:
   void work();
+  template <class F>
+  void traced(BatchEvent& e, F&& steps);
   void trace(BatchEvent& e);
+  void trace_shot(BatchEvent& e);
   std::vector<std::unique_ptr<BatchEvent>>& events_;
   const int nit_;
   const Locate locate_;
@@ -129,6 +136,8 @@ class LocatePool {
   std::atomic<int> turn_{0};
   const HYPINV_t* main_hypinv_;
   const FASTRC_t* main_fastrc_;
+  const int main_mfast_;     // the search mode and step length as the driver has them, for
+  const float main_hstep_;   // the shots, whose forward step follows no location
   const ShootingCarry main_shooting_;
   std::atomic<int> next_{0};
   std::atomic<bool> quit_{false};

@@ -234,31 +234,56 @@ void H12(int mode, int lpivot, int l1, int m, float* u, int iue, float& up, floa
   reflect(lpivot, l1, m, u, up, b, c2, ice2, icv2, ncv2);
 }
 
-void MEDDER(int ne) {
-  MODINV_t& mi = MODINV;
+void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   const Table<float, MAXOBS>& w = WTPARS.wtobs;
   const int nobs = EVENTS.kobs(ne);
-  int nwr;
+  out.nobs = nobs;
+  out.few = false;
   float sumw;
-  final_weights(ne, nobs, mi.dtm, nwr, sumw);
-  if (nwr < 4) write("output.txt", R"((" ****** less than 4 readings with nonzero weights"))");
-  scale_weights(ne, nobs, nwr, sumw);
-  CONTRL.nswrt += nwr;
+  final_weights(ne, nobs, dtm, out.nwr, sumw);
+  if (out.nwr < 4) write("output.txt", R"((" ****** less than 4 readings with nonzero weights"))");
+  scale_weights(ne, nobs, out.nwr, sumw);
+  SeparatedRows& rows = out.rows;
+  rows.nrows = nobs;
+  rows.res.assign(std::size_t(nobs), 0.0f);
   float s2 = 0.0f, rr = 0.0f;
   for (int no = 1; no <= nobs; ++no) {
     const double wres = double(w(no)) * used_res(no);
-    mi.sepres(no) = float(wres);
+    rows.res[std::size_t(no - 1)] = float(wres);
     rr = float(double(rr) + wres * wres);
     s2 = float(double(s2) + double(w(no)) * w(no));
   }
   EVENTS.evrmsw(ne) = root_ratio(rr, s2);
   write("output.txt", R"((" explosion ", I3, "; weighted rms residual =", F7.3))", ne, EVENTS.evrmsw(ne));
+  // The weighted rows over the parameters with a derivative; a zero weight leaves zeros.
+  touched_parameters(dtm, nobs, rows.params);
+  const int npari = MODINV.npari, nc = int(rows.params.size());
+  rows.g.assign(std::size_t(nobs) * std::size_t(nc), 0.0f);
   for (int no = 1; no <= nobs; ++no) {
-    float* out = column(mi.sepdtm, no);
-    const float* d = column(mi.dtm, no);
-    for (int m = 0; m < mi.npari; ++m) out[m] = float(double(w(no)) * d[m]);
+    const float* d = dtm.data() + long(no - 1) * npari;
+    float* g = rows.g.data() + long(no - 1) * nc;
+    for (int i = W.first[no - 1]; i < W.first[no]; ++i) {
+      const int m = W.nzrow[std::size_t(i)];
+      g[W.col[std::size_t(m)]] = float(double(w(no)) * d[m]);
+    }
   }
-  clear_columns(mi.dtm, nobs);
+  clear_columns(dtm, nobs);
+}
+
+void MEDDER(int ne) {
+  MODINV_t& mi = MODINV;
+  EventRows& e = own_rows;
+  weigh_shot(ne, mi.dtm, e);
+  CONTRL.nswrt += e.nwr;
+  // The rows wait in sepres and sepdtm for the separation.
+  const int nc = int(e.rows.params.size());
+  clear_columns(mi.sepdtm, e.nobs);
+  for (int no = 1; no <= e.nobs; ++no) {
+    mi.sepres(no) = e.rows.res[std::size_t(no - 1)];
+    float* out = column(mi.sepdtm, no);
+    const float* g = e.rows.g.data() + long(no - 1) * nc;
+    for (int c = 0; c < nc; ++c) out[e.rows.params[std::size_t(c)] - 1] = g[c];
+  }
 }
 
 void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {

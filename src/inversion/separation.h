@@ -13,7 +13,8 @@ void MEDDER(int ne);
 void H12(int mode, int lpivot, int l1, int m, float* u, int iue, float& up, float* c, int ice, int icv, int ncv,
          float* c2, int ice2, int icv2, int ncv2);
 
-// What the separation of an earthquake or blast leaves for the event's turn.
+// What the separation of an earthquake or blast, or the weighting of a shot, leaves for the
+// event's turn.
 struct EventRows {
   int nobs = 0, nwr = 0;
   bool few = false;  // fewer than 4 readings with a weight above 0: nothing is added
@@ -25,6 +26,11 @@ struct EventRows {
 // (WTPARS), the count, and in an inverting run the separated rows, from the calling thread's
 // records and the event's model derivatives in dtm, which it leaves zero.
 void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out);
+
+// MEDDER's work on shot ne that no other event bears on: the final weights, the weighted
+// rms and its line, and the weighted rows, from the event's model derivatives in dtm, which
+// it leaves zero; the count of weighted readings is added in the event's turn.
+void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out);
 
 // The rest of PARSEP in the event's turn, from what separate_event left and the calling
 // thread's final weights and residuals: the printed lines and residual tables, the fit

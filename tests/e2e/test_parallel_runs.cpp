@@ -265,27 +265,38 @@ TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
 // and shots, the residual tables and event listings written, with one velocity set, and
 // with two and S-P readings and the ray-path files kept open from one event to the next; a Q
 // run, whose events are shots with t* readings; and a run whose first step fails the F-test,
-// so that half of it is taken back and the pass located again.
+// so that half of it is taken back and the pass located again. And the same events in the
+// synthetic-data mode, where the forward step writes the observed times.
 struct InvertingCase {
   const char* name;
   Inputs setup;
-  const char* seen;  // a line of "output.txt" that shows the case was met
+  std::vector<const char*> seen;  // lines of "output.txt" that show the case was met
 };
 
 // Shots of t* readings in a model of uniform P velocity and Q 100, the true Q varying
 // across the network; Q times Vp inverted for in two steps.
-// Earthquakes, blasts and shots, two inverting passes, the earthquakes held in the first.
-void quakes_blasts_shots(WorkDir& wd, Control c) {
+// A shot whose only reading is at a station not in the list: discarded as it is read.
+const std::string NO_READING =
+    "9906 7 1123 10.00 40 20.00 120 30.00   0.00   2.50\n"
+    "XX99 P 05.0000\n"
+    "0   \n";
+
+// Earthquakes, blasts and shots (two of them discarded as they are read), two inverting
+// passes (or the synthetic-data mode), the earthquakes held in the first.
+void quakes_blasts_shots(WorkDir& wd, Control c, int nitmax = 2) {
   RunFiles run(GRADIENT, Model{5.0, 0.0, 1.75}, GRID);
   run.stations(network());
-  c.nitmax = 2;
+  c.nitmax = nitmax;
   c.invdel = 1;
   c.kout = 3;
   c.kout2 = 1;
   c.nfixit = 1;
-  std::vector<Event> blasts;
+  std::vector<Event> blasts, shots;
   for (int b = 0; b < 4; ++b) blasts.push_back({{6.0 - 4 * b, -3.0 + 2 * b, 0.5, 20.0 + b}, {}, 0.2});
-  run.write(wd, c, quakes(30), blasts, {{{0, 0, 0, 10.0}}, {{8, -5, 0, 20.0}}});
+  for (int e = 0; e < 8; ++e) shots.push_back({{9.0 - 2.5 * e, 4.0 * std::sin(e), 0.0, 10.0 + 5 * e}});
+  run.write(wd, c, quakes(30), blasts, shots);
+  wd.put("SHOT", with_extra(wd.get("SHOT"), {{3, NO_READING}, {8, NO_READING}}));
+  wd.put("CNTL", c.text(30, 10, 4));
 }
 
 void q_run(WorkDir& wd) {
@@ -336,7 +347,9 @@ void q_run(WorkDir& wd) {
 
 TEST(ParallelRuns, InvertingRunsWriteTheSameFiles) {
   const InvertingCase cases[] = {
-      {"one set", [](WorkDir& wd) { quakes_blasts_shots(wd, Control{}); }, " iteration step  2; hypocenter adjustments"},
+      {"one set",
+       [](WorkDir& wd) { quakes_blasts_shots(wd, Control{}); },
+       {" iteration step  2; hypocenter adjustments", " *** SKIPPING TO NEXT EVENT ***"}},
       {"two sets with S-P readings",
        [](WorkDir& wd) {
          Control c;
@@ -344,8 +357,11 @@ TEST(ParallelRuns, InvertingRunsWriteTheSameFiles) {
          c.kout3 = 2;
          quakes_blasts_shots(wd, c);
        },
-       " layer  2     Vp/Vs"},
-      {"Q run", q_run, " Inversion only for Q "},
+       {" layer  2     Vp/Vs"}},
+      {"synthetic data",
+       [](WorkDir& wd) { quakes_blasts_shots(wd, Control{}, -1); },
+       {"  Following    10 Events are Shots with Known Origin Time"}},
+      {"Q run", q_run, {" Inversion only for Q "}},
       {"back-up",
        [](WorkDir& wd) {
          RunFiles run(Model{5.0, 0.06, 1.75}, Model{6.5, 0.0, 1.75}, GRID);
@@ -360,13 +376,13 @@ TEST(ParallelRuns, InvertingRunsWriteTheSameFiles) {
          c.vpdamp = 1;
          run.write(wd, c, quakes(24), {}, {});
        },
-       " ******* Backup Parameters Halfway *******"},
+       {" ******* Backup Parameters Halfway *******"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const Outcome one = expect_same_on_all_counts(k.setup);
     EXPECT_EQ(one.status, 0);
-    EXPECT_NE(one.files.at("output.txt").find(k.seen), std::string::npos);
+    for (const char* line : k.seen) EXPECT_NE(one.files.at("output.txt").find(line), std::string::npos) << line;
   }
 }
 
