@@ -61,6 +61,15 @@ void time_line() {
   write(LISTING, R"~(("time: ", A8))~", time);
 }
 
+// The separation in the event's turn: with lanes (where the real routines are called), the
+// matrix terms follow those of the events before through the lanes.
+void separate_in_turn(int ne, RunState& r, MatrixLanes* lanes) {
+  if (lanes)
+    separate_and_add(ne, r.nwr, lanes);
+  else
+    RUN_CALLS.PARSEP(ne, r.nwr);
+}
+
 // Trace event ne at its final position, separate it and report it as the switches ask. An
 // event traced and separated ahead of its turn (its held effects already replayed) adds its
 // hit counts and rows now, the matrix terms through the lanes.
@@ -71,7 +80,7 @@ void trace_and_report(int ne, RunState& r, const BatchEvent* ahead = nullptr, Ma
     if (ahead->separated) add_event_rows(ne, r.nwr, ahead->rows, lanes);
   } else if (c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1) {
     RUN_CALLS.FORWRD(ne);
-    if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+    if (c.nitmax > 0 || c.kout2 <= 1) separate_in_turn(ne, r, lanes);
   }
   if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
   if (r.nit == c.nitmax && c.kout >= 3) RUN_CALLS.OUTLIS(ne);
@@ -89,7 +98,7 @@ void trace_shot(int ne, RunState& r, const BatchEvent* ahead = nullptr, MatrixLa
   }
   RUN_CALLS.FORWRD(ne);
   RUN_CALLS.MEDDER(ne);
-  if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+  if (c.nitmax > 0 || c.kout2 <= 1) separate_in_turn(ne, r, lanes);
 }
 
 // An event left with fewer than 4 weighted readings: in pass 0 it is dropped (counts
@@ -202,7 +211,7 @@ class Batch {
     loop_ = ahead.loop = loop;
     ahead.trace = trace_ahead();
     ahead.lanes = &lanes;
-    lanes_ = &lanes;
+    if (ahead.trace) lanes_ = &lanes;  // with stand-ins every event adds its rows at once
     pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count(), ahead);
   }
 

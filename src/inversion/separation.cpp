@@ -341,12 +341,14 @@ void add_event_rows(int ne, int& nwr, const EventRows& e, MatrixLanes* lanes) {
   if (double(SEPDAT.evtrms(ne)) >= 2.0 * ct.rwfull) OUTRES(ne);
 }
 
-void PARSEP(int ne, int& nwr) {
+void separate_and_add(int ne, int& nwr, MatrixLanes* lanes) {
   const CONTRL_t& ct = CONTRL;
   EventRows& e = own_rows;
   if (ne > ct.neqs + ct.nbls)
     shot_rows(ne, e.rows);
   else
     separate_event(ne, MODINV.dtm, e);
-  add_event_rows(ne, nwr, e);
+  add_event_rows(ne, nwr, e, lanes);
 }
+
+void PARSEP(int ne, int& nwr) { separate_and_add(ne, nwr, nullptr); }

@@ -37,3 +37,6 @@ void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out);
 // statistics, the numbering and the right-hand sides; the matrix terms are added at once,
 // or handed to lanes when given.
 void add_event_rows(int ne, int& nwr, const EventRows& e, MatrixLanes* lanes = nullptr);
+
+// PARSEP with the matrix terms handed to lanes, after those of the events before.
+void separate_and_add(int ne, int& nwr, MatrixLanes* lanes);

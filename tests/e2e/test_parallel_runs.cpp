@@ -528,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(ParallelRuns, RayShootingRuns,
                                          ShootingCase{"fallback", "2 0.00001 0.0001 2 0.5 1", true, false, false},
                                          ShootingCase{"earlier", "20 0.0001 0.01 1 0.5 2", false, true, false, 7},
                                          ShootingCase{"missing", "20 0.0001 0.01 1 0.5 2", false, true, false, 7, true},
-                                         ShootingCase{"inverting", "20 0.0001 0.01 1 0.5 1", false, false, true}),
+                                         ShootingCase{"inverting", "20 0.0001 0.01 1 0.5 1", false, false, true},
+                                         ShootingCase{"earlier_inverting", "20 0.0001 0.01 1 0.5 2", false, true, true, 7}),
                          [](const testing::TestParamInfo<ShootingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
