@@ -329,5 +329,11 @@ bool MatrixLanes::help_lane(int l) {
 }
 
 void MatrixLanes::drain() {
-  parallel_for(int(lanes_.size()), [this](int l) { help_lane(l); });
+  std::vector<int> waiting;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    for (std::size_t l = 0; l < lanes_.size(); ++l)
+      if (lanes_[l].next < end_) waiting.push_back(int(l));
+  }
+  parallel_for(int(waiting.size()), [&](int i) { help_lane(waiting[std::size_t(i)]); });
 }
