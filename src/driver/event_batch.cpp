@@ -169,7 +169,16 @@ void LocatePool::work() {
   for (;;) {
     if (quit_.load()) return;
     const int i = next_.fetch_add(1);
-    if (i >= int(events_.size())) return;
+    if (i >= int(events_.size())) {
+      // No event left: help with the lanes as the turns bring rows, until the batch ends.
+      while (ahead_.lanes && !quit_.load()) {
+        if (ahead_.lanes->help()) continue;
+        std::unique_lock<std::mutex> lock(m_);
+        const int seen = turn_.load();
+        cv_.wait(lock, [&] { return quit_.load() || turn_.load() != seen; });
+      }
+      return;
+    }
     // Not too far ahead of the turns: what an event holds for its turn takes memory.
     while (i > turn_.load() + window_ && !quit_.load()) {
       if (ahead_.lanes && ahead_.lanes->help()) continue;

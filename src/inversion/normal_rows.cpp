@@ -330,10 +330,18 @@ bool MatrixLanes::help_lane(int l) {
 
 void MatrixLanes::drain() {
   std::vector<int> waiting;
+  long behind = 0;  // events' terms still to add, over the lanes
   {
     std::lock_guard<std::mutex> lock(m_);
     for (std::size_t l = 0; l < lanes_.size(); ++l)
-      if (lanes_[l].next < end_) waiting.push_back(int(l));
+      if (lanes_[l].next < end_) {
+        waiting.push_back(int(l));
+        behind += end_ - lanes_[l].next;
+      }
   }
-  parallel_for(int(waiting.size()), [&](int i) { help_lane(waiting[std::size_t(i)]); });
+  // A few events' terms are added here at once; more on threads started for it.
+  if (behind <= 2 * long(lanes_.size()))
+    for (int l : waiting) help_lane(l);
+  else
+    parallel_for(int(waiting.size()), [&](int i) { help_lane(waiting[std::size_t(i)]); });
 }
