@@ -254,14 +254,16 @@ class Batch {
     return true;
   }
 
-  // Event j's forward step, separation and reports in its turn.
+  // Event j's forward step, separation and reports in its turn; what it held is let go.
   void trace_and_report(int j, int ne, RunState& r) {
-    const BatchEvent& e = *ev_[std::size_t(j)];
+    BatchEvent& e = *ev_[std::size_t(j)];
     ::trace_and_report(ne, r, e.traced ? &e : nullptr, lanes_);
+    e.release();
   }
   void trace_shot(int j, int ne, RunState& r) {
-    const BatchEvent& e = *ev_[std::size_t(j)];
+    BatchEvent& e = *ev_[std::size_t(j)];
     ::trace_shot(ne, r, e.traced ? &e : nullptr, lanes_);
+    e.release();
   }
 
   // The event counts after event j's turn, as the one-thread loop has them.

@@ -93,6 +93,13 @@ struct BatchEvent {
   DerivativeSink sink;
   EventRows rows;
   std::atomic<bool> done{false};
+  // What the turn has taken is let go (the reading's state stays for a drop).
+  void release() {
+    steps = HeldSteps{};
+    work = Working{};
+    sink.hits = {};
+    rows = EventRows{};
+  }
 };
 
 // The event loops: earthquakes, blasts, shots.
