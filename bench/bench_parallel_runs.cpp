@@ -3,11 +3,13 @@
 // compare the times.
 //   BM_LocationOnlyRun200x60: 200 earthquakes, 60 readings each (P and S-P at 30 stations),
 //     20 x 20 x 12 grid, pseudo-bending, one location pass.
-//   BM_InvertingRun600x60: 600 earthquakes, 60 P readings each, the same grid, P velocity
+//   BM_InvertingRun600x60/0: 600 earthquakes, 60 P readings each, the same grid, P velocity
 //     and station delays inverted, one inversion step (two location passes), with the
 //     resolution step. The damped step and the resolution step are timed through the
 //     driver's call table; events_s is the rest of the run (reading, and the events located,
 //     traced and separated on the threads, with the reports).
+//   BM_InvertingRun600x60/1: the same with 525 of the earthquakes and, after every seventh,
+//     an event of two readings that the reader discards (600 announced).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,6 +65,25 @@ void write_run(const testing_support::WorkDir& dir, int nev, int nsta, bool with
   run.write(dir, c, quakes, {}, {});
 }
 
+// After every seventh event of the earthquake file, one of two readings that the reader
+// discards; the control file announces them all.
+void with_discards(const testing_support::WorkDir& dir, const Control& c) {
+  const std::string two = "9906 7 1123 10.00 40 20.00 120 30.00   5.00   2.50\nS001 P 05.0000S002 P 05.2000\n0   \n";
+  const std::string eqks = dir.get("EQKS");
+  std::string out;
+  int n = 0, announced = 0;
+  for (std::size_t at = 0, end; (end = eqks.find("0   \n", at)) != std::string::npos; at = end + 5) {
+    out += eqks.substr(at, end + 5 - at);
+    ++announced;
+    if (++n % 7 == 0) {
+      out += two;
+      ++announced;
+    }
+  }
+  dir.put("EQKS", out);
+  dir.put("CNTL", c.text(announced, 0, 0));
+}
+
 void run_in(const testing_support::WorkDir& dir, benchmark::State& state) {
   testing_support::InDir in(dir.path());
   for (auto _ : state) {
@@ -87,8 +108,11 @@ void BM_LocationOnlyRun200x60(benchmark::State& state) {
 BENCHMARK(BM_LocationOnlyRun200x60)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void BM_InvertingRun600x60(benchmark::State& state) {
-  static testing_support::WorkDir dir;
-  static const bool made = [] {
+  static testing_support::WorkDir dirs[2];
+  static bool made[2] = {false, false};
+  const int discards = int(state.range(0));
+  const testing_support::WorkDir& dir = dirs[discards];
+  if (!made[discards]) {
     Control c;
     c.nitmax = 1;
     c.hitct = 5;
@@ -97,10 +121,10 @@ void BM_InvertingRun600x60(benchmark::State& state) {
     c.zmin = 0.0;
     c.invdel = 1;
     c.ires = 1;
-    write_run(dir, 600, 60, false, c);
-    return true;
-  }();
-  (void)made;
+    write_run(dir, discards ? 525 : 600, 60, false, c);
+    if (discards) with_discards(dir, c);
+    made[discards] = true;
+  }
   real = REAL_CALLS;
   RUN_CALLS = REAL_CALLS;
   RUN_CALLS.VELADJ = &T_VELADJ;
@@ -118,6 +142,6 @@ void BM_InvertingRun600x60(benchmark::State& state) {
   state.counters["nsolve"] = SOLUTN.nsolve;
   state.counters["events"] = CONTRL.neqs;
 }
-BENCHMARK(BM_InvertingRun600x60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_InvertingRun600x60)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
