@@ -1,12 +1,19 @@
 // A whole inverting run in one working directory: 200 earthquakes with 60 P readings each,
 // on a 20 x 20 x 12 grid (3240 interior nodes), P velocity inverted with station delays, one
-// inversion step (two location passes). The driver's call table is
-// wrapped so that the time of location, forward step, separation, the damped step and the
-// resolution step is reported on its own.
+// inversion step (two location passes).
+//   BM_InvertingRun200x60: on one thread, the driver's call table wrapped so that the time of
+//     location, forward step, separation, the damped step and the resolution step is
+//     reported on its own.
+//   BM_InvertingRun200x60OnThreads: the run as the program makes it, on the thread count the
+//     process starts with (OMP_NUM_THREADS); run it once per count and compare the times.
+//   BM_InvertingRun200x60Programs: the same run made by the programs quelvox14 and quelvox14b
+//     of qv_bench's build directory, one after the other, on the thread count the process
+//     starts with; their times and the ratio quelvox14b / quelvox14.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "../tests/support/synthetic_run.h"
 #include "driver/driver.h"
 #include "shared/records.h"
+#include "shared/threads.h"
 
 namespace {
 
@@ -106,5 +114,47 @@ void BM_InvertingRun200x60(benchmark::State& state) {
   state.counters["nsolve"] = SOLUTN.nsolve;
 }
 BENCHMARK(BM_InvertingRun200x60)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_InvertingRun200x60OnThreads(benchmark::State& state) {
+  const auto& dir = workdir(0);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  RUN_CALLS = REAL_CALLS;
+  for (auto _ : state) {
+    reset();
+    if (run_program() != 0) state.SkipWithError("the run failed");
+  }
+  std::filesystem::current_path(cwd);
+  state.counters["threads"] = thread_count();
+  state.counters["nsolve"] = SOLUTN.nsolve;
+}
+BENCHMARK(BM_InvertingRun200x60OnThreads)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Seconds a program of the build directory takes for the run in dir; negative when it fails.
+double program_seconds(const std::filesystem::path& dir, const char* name) {
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+  const std::string cmd = "cd '" + dir.string() + "' && '" + exe.string() + "' < /dev/null > /dev/null 2>&1";
+  const auto t0 = Clock::now();
+  const int rc = std::system(cmd.c_str());
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  return rc == 0 ? s : -1.0;
+}
+
+void BM_InvertingRun200x60Programs(benchmark::State& state) {
+  const auto& dir = workdir(0);
+  double plain = 0, strong = 0;
+  for (auto _ : state) {
+    const double a = program_seconds(dir.path(), "quelvox14"), b = program_seconds(dir.path(), "quelvox14b");
+    if (a < 0 || b < 0) state.SkipWithError("a program failed or is not built");
+    plain += a;
+    strong += b;
+  }
+  const double n = double(state.iterations());
+  state.counters["threads"] = thread_count();
+  state.counters["quelvox14_s"] = plain / n;
+  state.counters["quelvox14b_s"] = strong / n;
+  state.counters["b_over_plain"] = strong / plain;
+}
+BENCHMARK(BM_InvertingRun200x60Programs)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

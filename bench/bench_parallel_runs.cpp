@@ -3,11 +3,13 @@
 // compare the times.
 //   BM_LocationOnlyRun200x60: 200 earthquakes, 60 readings each (P and S-P at 30 stations),
 //     20 x 20 x 12 grid, pseudo-bending, one location pass.
-//   BM_InvertingRun600x60: 600 earthquakes, 60 P readings each, the same grid, P velocity
+//   BM_InvertingRun600x60/0: 600 earthquakes, 60 P readings each, the same grid, P velocity
 //     and station delays inverted, one inversion step (two location passes), with the
-//     resolution step. The forward step, separation, damped step and resolution step are
-//     timed through the driver's call table; location is the rest of the run (reading,
-//     locating and the reports; the events are located on the threads).
+//     resolution step. The damped step and the resolution step are timed through the
+//     driver's call table; events_s is the rest of the run (reading, and the events located,
+//     traced and separated on the threads, with the reports).
+//   BM_InvertingRun600x60/1: the same with 525 of the earthquakes and, after every seventh,
+//     an event of two readings that the reader discards (600 announced).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace synthetic;
 
-double forward_s, separate_s, solve_s, resolve_s;
+double solve_s, resolve_s;
 DriverCalls real;
 
 template <class F>
@@ -34,8 +36,6 @@ void timed(double& s, F&& f) {
   f();
   s += std::chrono::duration<double>(Clock::now() - t0).count();
 }
-void T_FORWRD(int ne) { timed(forward_s, [&] { real.FORWRD(ne); }); }
-void T_PARSEP(int ne, int& nwr) { timed(separate_s, [&] { real.PARSEP(ne, nwr); }); }
 void T_VELADJ(int& nit) { timed(solve_s, [&] { real.VELADJ(nit); }); }
 void T_RESCOV() { timed(resolve_s, [&] { real.RESCOV(); }); }
 
@@ -56,11 +56,32 @@ void write_run(const testing_support::WorkDir& dir, int nev, int nsta, bool with
   RunFiles run(Model{5.0, 0.04, 1.75}, Model{5.6, 0.0, 1.75}, Grid{xy, xy, z, false});
   run.stations(rings(nsta, with_sp));
   std::vector<Event> quakes;
+  // Origin seconds from 2.0 to under 92.1 (trial times 0.2 s later): within the F5.2 field
+  // of the event header for every event.
   for (int e = 0; e < nev; ++e) {
     const double a = 0.61 * e, r = 2.0 + 40.0 * std::fmod(0.37 * e, 1.0);
-    quakes.push_back({{r * std::cos(a), r * std::sin(a), 3.0 + (e * 7) % 17, 2.0 + 0.25 * e}, {1.5, -1.0, 1.0}, 0.2});
+    quakes.push_back({{r * std::cos(a), r * std::sin(a), 3.0 + (e * 7) % 17, 2.0 + 0.15 * e}, {1.5, -1.0, 1.0}, 0.2});
   }
   run.write(dir, c, quakes, {}, {});
+}
+
+// After every seventh event of the earthquake file, one of two readings that the reader
+// discards; the control file announces them all.
+void with_discards(const testing_support::WorkDir& dir, const Control& c) {
+  const std::string two = "9906 7 1123 10.00 40 20.00 120 30.00   5.00   2.50\nS001 P 05.0000S002 P 05.2000\n0   \n";
+  const std::string eqks = dir.get("EQKS");
+  std::string out;
+  int n = 0, announced = 0;
+  for (std::size_t at = 0, end; (end = eqks.find("0   \n", at)) != std::string::npos; at = end + 5) {
+    out += eqks.substr(at, end + 5 - at);
+    ++announced;
+    if (++n % 7 == 0) {
+      out += two;
+      ++announced;
+    }
+  }
+  dir.put("EQKS", out);
+  dir.put("CNTL", c.text(announced, 0, 0));
 }
 
 void run_in(const testing_support::WorkDir& dir, benchmark::State& state) {
@@ -87,8 +108,11 @@ void BM_LocationOnlyRun200x60(benchmark::State& state) {
 BENCHMARK(BM_LocationOnlyRun200x60)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void BM_InvertingRun600x60(benchmark::State& state) {
-  static testing_support::WorkDir dir;
-  static const bool made = [] {
+  static testing_support::WorkDir dirs[2];
+  static bool made[2] = {false, false};
+  const int discards = int(state.range(0));
+  const testing_support::WorkDir& dir = dirs[discards];
+  if (!made[discards]) {
     Control c;
     c.nitmax = 1;
     c.hitct = 5;
@@ -97,30 +121,27 @@ void BM_InvertingRun600x60(benchmark::State& state) {
     c.zmin = 0.0;
     c.invdel = 1;
     c.ires = 1;
-    write_run(dir, 600, 60, false, c);
-    return true;
-  }();
-  (void)made;
+    write_run(dir, discards ? 525 : 600, 60, false, c);
+    if (discards) with_discards(dir, c);
+    made[discards] = true;
+  }
   real = REAL_CALLS;
   RUN_CALLS = REAL_CALLS;
-  RUN_CALLS.FORWRD = &T_FORWRD;
-  RUN_CALLS.PARSEP = &T_PARSEP;
   RUN_CALLS.VELADJ = &T_VELADJ;
   RUN_CALLS.RESCOV = &T_RESCOV;
-  forward_s = separate_s = solve_s = resolve_s = 0;
+  solve_s = resolve_s = 0;
   const auto t0 = Clock::now();
   run_in(dir, state);
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   RUN_CALLS = REAL_CALLS;
   const double n = double(state.iterations());
   state.counters["total_s"] = total / n;
-  state.counters["locate_s"] = (total - forward_s - separate_s - solve_s - resolve_s) / n;
-  state.counters["forward_s"] = forward_s / n;
-  state.counters["separate_s"] = separate_s / n;
+  state.counters["events_s"] = (total - solve_s - resolve_s) / n;
   state.counters["solve_s"] = solve_s / n;
   state.counters["resolve_s"] = resolve_s / n;
   state.counters["nsolve"] = SOLUTN.nsolve;
+  state.counters["events"] = CONTRL.neqs;
 }
-BENCHMARK(BM_InvertingRun600x60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_InvertingRun600x60)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -65,15 +65,44 @@ void time_line() {
   write(LISTING, R"~(("time: ", A8))~", time);
 }
 
-// Trace event ne at its final position, separate it and report it as the switches ask.
-void trace_and_report(int ne, RunState& r) {
+// The separation in the event's turn: with lanes (where the real routines are called), the
+// matrix terms follow those of the events before through the lanes.
+void separate_in_turn(int ne, RunState& r, MatrixLanes* lanes) {
+  if (lanes)
+    separate_and_add(ne, r.nwr, lanes);
+  else
+    RUN_CALLS.PARSEP(ne, r.nwr);
+}
+
+// Trace event ne at its final position, separate it and report it as the switches ask. An
+// event traced and separated ahead of its turn (its held effects already replayed) adds its
+// hit counts and rows now, the matrix terms through the lanes.
+void trace_and_report(int ne, RunState& r, const BatchEvent* ahead = nullptr, MatrixLanes* lanes = nullptr) {
   const CONTRL_t& c = CONTRL;
-  if (c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1) {
+  if (ahead) {
+    ahead->sink.add_hits();
+    if (ahead->separated) add_event_rows(ne, r.nwr, ahead->rows, lanes);
+  } else if (c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1) {
     RUN_CALLS.FORWRD(ne);
-    if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+    if (c.nitmax > 0 || c.kout2 <= 1) separate_in_turn(ne, r, lanes);
   }
   if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
   if (r.nit == c.nitmax && c.kout >= 3) RUN_CALLS.OUTLIS(ne);
+}
+
+// Trace shot ne, weight it and separate it as the switches ask; one traced and weighted
+// ahead of its turn adds its counts, hit counts and rows now.
+void trace_shot(int ne, RunState& r, const BatchEvent* ahead = nullptr, MatrixLanes* lanes = nullptr) {
+  const CONTRL_t& c = CONTRL;
+  if (ahead) {
+    ahead->sink.add_hits();
+    CONTRL.nswrt += ahead->rows.nwr;
+    if (ahead->separated) add_event_rows(ne, r.nwr, ahead->rows, lanes);
+    return;
+  }
+  RUN_CALLS.FORWRD(ne);
+  RUN_CALLS.MEDDER(ne);
+  if (c.nitmax > 0 || c.kout2 <= 1) separate_in_turn(ne, r, lanes);
 }
 
 // An event left with fewer than 4 weighted readings: in pass 0 it is dropped (counts
@@ -135,7 +164,15 @@ Next blast_loop(RunState& r) {
 // The events of a pass read ahead and located on worker threads, then taken in event order
 // with exactly the effects the one-thread loops above have. Each event is read ahead as if
 // every event before it stays; when one is dropped in pass 0, the events read after it are
-// put back and read again into the slots they take in the one-thread run.
+// put back and read again into the slots they take in the one-thread run. With the real
+// routines the workers also trace and separate each event, and help to add the rows to the
+// normal matrix.
+//
+// The workers read the event counts, so while they run the counts stay as reading the whole
+// batch left them; reading an event can lower them (an event discarded), but never so that
+// an event read before takes another kind. The counts as they stood after an event's reading
+// are set where the batch ends, and at every turn once no worker runs; the loops test the
+// counts of the turn (counts_after).
 class Batch {
  public:
   explicit Batch(int nit) : nit_(nit) {}
@@ -164,27 +201,51 @@ class Batch {
     return !e.end && !e.read_error;
   }
 
-  void start() { pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count()); }
+  // Read the events k = first, first + 1, ... into their slots while the batch has room and
+  // k is within the count as it stands (the first one always); reading(e, ne) reads one.
+  template <class Slot, class F>
+  void read_all(int first, const int& count, Slot slot, F&& reading) {
+    for (int k = first; !full() && (k == first || k <= count); ++k)
+      if (!read(slot(k), [&](BatchEvent& e) { reading(e, slot(k)); })) break;
+  }
 
-  // Event j's turn: what its reading wrote, then its location's results as if located now;
-  // false when the loop ends at this event.
+  // The workers start on the events of the loop.
+  void start(Loop loop, MatrixLanes& lanes) {
+    AheadWork ahead;
+    loop_ = ahead.loop = loop;
+    ahead.trace = trace_ahead();
+    ahead.lanes = &lanes;
+    if (ahead.trace) lanes_ = &lanes;  // with stand-ins every event adds its rows at once
+    pool_ = std::make_unique<LocatePool>(ev_, nit_, RUN_CALLS.LOCEQK, thread_count(), ahead);
+  }
+
+  // The workers trace, weight and separate the events when the routines are the real ones.
+  static bool trace_ahead() {
+    return RUN_CALLS.FORWRD == &FORWRD && RUN_CALLS.MEDDER == &MEDDER && RUN_CALLS.PARSEP == &PARSEP;
+  }
+
+  // Event j's turn: what its reading wrote, then its location's (or a shot's forward step's)
+  // results as if made now; false when the loop ends at this event.
   bool take(int j, RunState& r) {
     BatchEvent& e = *ev_[std::size_t(j)];
     taken_ = j;
+    pool_->turn(j);
     e.read_steps.replay();
     if (e.read_error) {
       discard_after(j);
       std::rethrow_exception(e.read_error);
     }
-    // The counts as they stood after this event was read; the workers read two of them.
-    if (e.after_read.neqs != CONTRL.neqs || e.after_read.nbls != CONTRL.nbls) pool_->finish();
-    e.after_read.set_counts();
+    if (pool_->finished()) e.after_read.set_counts();
     if (e.end) return false;
-    if (!pool_->wait(e) || e.in_turn || e.seen_neqs != CONTRL.neqs || e.seen_nbls != CONTRL.nbls) {
-      // Not located, located with other counts or needing its turn: locate it here and now.
+    const ReaderState& n = e.after_read;
+    if (!pool_->wait(e) || e.in_turn || e.seen != kind_of(e.ne, n.neqs, n.nbls, n.ntemp.neqs0)) {
+      // Not located, located as another kind or needing its turn: locate it here and now
+      // (a shot is traced in its turn).
       pool_->finish();
+      e.after_read.set_counts();
       e.before_locate.put_back();
-      RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
+      e.traced = false;
+      if (loop_ != Loop::shots) RUN_CALLS.LOCEQK(e.ne, nit_, r.nwr);
       return true;
     }
     e.steps.replay();
@@ -193,8 +254,32 @@ class Batch {
       std::rethrow_exception(e.error);
     }
     e.work.put(e.ne);
-    r.nwr = e.nwr;
+    if (loop_ != Loop::shots) r.nwr = e.nwr;
     return true;
+  }
+
+  // Event j's forward step, separation and reports in its turn; what it held is let go.
+  void trace_and_report(int j, int ne, RunState& r) {
+    BatchEvent& e = *ev_[std::size_t(j)];
+    ::trace_and_report(ne, r, e.traced ? &e : nullptr, lanes_);
+    e.release();
+  }
+  void trace_shot(int j, int ne, RunState& r) {
+    BatchEvent& e = *ev_[std::size_t(j)];
+    ::trace_shot(ne, r, e.traced ? &e : nullptr, lanes_);
+    e.release();
+  }
+
+  // The event counts after event j's turn, as the one-thread loop has them.
+  const CONTRL_t& counts_after(int j) {
+    if (!pool_->finished()) {
+      const ReaderState& n = ev_[std::size_t(j)]->after_read;
+      turn_counts_.neqs = n.neqs;
+      turn_counts_.nbls = n.nbls;
+      turn_counts_.nsht = n.nsht;
+      return turn_counts_;
+    }
+    return CONTRL;
   }
 
   int kfile(int j) const { return ev_[std::size_t(j)]->kfile; }
@@ -208,35 +293,38 @@ class Batch {
 
  private:
   void discard_after(int j) {
+    const bool batch_counts = pool_ && !pool_->finished();  // not yet those of a turn
     if (pool_) pool_->finish();
     for (int m = size() - 1; m > j; --m) ev_[std::size_t(m)]->before_read.put_back();
     ev_.resize(std::size_t(j + 1));
+    if (batch_counts && j >= 0) ev_[std::size_t(j)]->after_read.set_counts();
   }
   const int nit_;
+  Loop loop_ = Loop::quakes;
   int taken_ = -1;
   std::vector<std::unique_ptr<BatchEvent>> ev_;
   std::unique_ptr<LocatePool> pool_;
+  MatrixLanes* lanes_ = nullptr;
+  CONTRL_t turn_counts_{};
 };
 
 // The earthquake loop with the events located on worker threads.
 Next earthquake_loop_parallel(RunState& r) {
   const CONTRL_t& c = CONTRL;
+  MatrixLanes lanes(thread_count());
   int ne = 1;
   for (;;) {
     Batch b(r.nit);
-    for (int slot = ne; !b.full() && (slot == ne || slot <= c.neqs); ++slot) {
-      const bool go_on = b.read(slot, [&](BatchEvent& e) {
-        if (r.nit == 0 || c.kout2 == 0) separator(r);
-        if (r.nit == 0) RUN_CALLS.INPUT4(slot, 4);
-        e.end = slot > c.neqs;
-      });
-      if (!go_on) break;
-    }
-    b.start();
+    b.read_all(ne, c.neqs, [](int k) { return k; }, [&](BatchEvent& e, int slot) {
+      if (r.nit == 0 || c.kout2 == 0) separator(r);
+      if (r.nit == 0) RUN_CALLS.INPUT4(slot, 4);
+      e.end = slot > c.neqs;
+    });
+    b.start(Loop::quakes, lanes);
     for (int j = 0; j < b.size(); ++j) {
       if (!b.take(j, r)) return Next::go_on;
       if (r.nwr >= 4) {
-        trace_and_report(ne, r);
+        b.trace_and_report(j, ne, r);
         if (r.nwr >= 4) ++ne;
       }
       progress();
@@ -244,7 +332,7 @@ Next earthquake_loop_parallel(RunState& r) {
         b.drop(j);
         if (drop_event(r, 4) == Next::stop_banner) return Next::stop_banner;
       }
-      if (ne > c.neqs) return Next::go_on;
+      if (ne > b.counts_after(j).neqs) return Next::go_on;
     }
   }
 }
@@ -254,32 +342,29 @@ Next blast_loop_parallel(RunState& r) {
   const CONTRL_t& c = CONTRL;
   const NTEMP_t& t = NTEMP;
   write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Blasts with Unknown", " Origin Time"))~", c.nbls);
+  MatrixLanes lanes(thread_count());
   int counter = 1;
   for (;;) {
     Batch b(r.nit);
-    for (int k = counter; !b.full() && (k == counter || k <= c.nbls); ++k) {
-      const int ne = c.neqs + k;
-      const bool go_on = b.read(ne, [&](BatchEvent& e) {
-        for (;;) {
-          e.kfile = 8;
-          if (r.nit == 0 || c.kout2 == 0) separator(r);
-          if (c.nfixit > r.nit && ne <= t.neqs0) e.kfile = 4;
-          if (r.nit != 0) break;
-          RUN_CALLS.INPUT4(ne, e.kfile);
-          if (ne > t.neb0) {
-            e.end = true;
-            return;
-          }
-          if (!(ne > t.neqs0 && e.kfile == 4)) break;
+    b.read_all(counter, c.nbls, [&](int k) { return c.neqs + k; }, [&](BatchEvent& e, int ne) {
+      for (;;) {
+        e.kfile = 8;
+        if (r.nit == 0 || c.kout2 == 0) separator(r);
+        if (c.nfixit > r.nit && ne <= t.neqs0) e.kfile = 4;
+        if (r.nit != 0) break;
+        RUN_CALLS.INPUT4(ne, e.kfile);
+        if (ne > t.neb0) {
+          e.end = true;
+          return;
         }
-      });
-      if (!go_on) break;
-    }
-    b.start();
+        if (!(ne > t.neqs0 && e.kfile == 4)) break;
+      }
+    });
+    b.start(Loop::blasts, lanes);
     for (int j = 0; j < b.size(); ++j) {
       if (!b.take(j, r)) return Next::go_on;
       const int ne = c.neqs + counter;
-      trace_and_report(ne, r);
+      b.trace_and_report(j, ne, r);
       progress();
       if (r.nwr >= 4) {
         ++counter;
@@ -287,7 +372,7 @@ Next blast_loop_parallel(RunState& r) {
         b.drop(j);
         if (drop_event(r, b.kfile(j)) == Next::stop_banner) return Next::stop_banner;
       }
-      if (counter > c.nbls) return Next::go_on;
+      if (counter > b.counts_after(j).nbls) return Next::go_on;
     }
   }
 }
@@ -305,13 +390,40 @@ void shot_loop(RunState& r) {
       FASTRC.mfast = 0;
       if (ne > c.nevtot) break;  // the reader discarded the last announced shots
     }
-    RUN_CALLS.FORWRD(ne);
-    RUN_CALLS.MEDDER(ne);
-    if (c.nitmax > 0 || c.kout2 <= 1) RUN_CALLS.PARSEP(ne, r.nwr);
+    trace_shot(ne, r);
     ++counter;
     if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
     progress();
   } while (counter <= c.nsht);
+}
+
+// The shot loop with the shots traced and weighted on worker threads.
+void shot_loop_parallel(RunState& r) {
+  const CONTRL_t& c = CONTRL;
+  write(LISTING, R"~((/, 2X, "Following ", I5, " Events are Shots with Known", " Origin Time"))~", c.nsht);
+  MatrixLanes lanes(thread_count());
+  int counter = 1;
+  for (;;) {
+    Batch b(r.nit);
+    b.read_all(counter, c.nsht, [&](int k) { return c.neqs + k + c.nbls; }, [&](BatchEvent& e, int ne) {
+      if (r.nit == 0 || c.kout2 == 0) separator(r);
+      if (r.nit == 0) {
+        RUN_CALLS.INPUT4(ne, 7);
+        FASTRC.mfast = 0;
+        e.end = ne > c.nevtot;  // the reader discarded the last announced shots
+      }
+    });
+    b.start(Loop::shots, lanes);
+    for (int j = 0; j < b.size(); ++j) {
+      if (!b.take(j, r)) return;
+      const int ne = c.neqs + counter + c.nbls;
+      b.trace_shot(j, ne, r);
+      ++counter;
+      if (r.nit == c.nitmax && c.kout2 < 2) RUN_CALLS.OUTRES(ne);
+      progress();
+      if (counter > b.counts_after(j).nsht) return;
+    }
+  }
 }
 
 // Take back half of the last step; the same iteration is located again.
@@ -443,7 +555,7 @@ Next one_pass(RunState& r) {
     return Next::stop_banner;
   if (c.nbls != 0 && (parallel ? blast_loop_parallel(r) : blast_loop(r)) == Next::stop_banner)
     return Next::stop_banner;
-  if (c.nsht != 0) shot_loop(r);
+  if (c.nsht != 0) (parallel && Batch::trace_ahead() ? shot_loop_parallel(r) : shot_loop(r));
   return Next::go_on;
 }
 

@@ -32,6 +32,10 @@ void ReaderState::set_counts() const {
   put(NRDSTA, nrd);
 }
 
+EventKind kind_of(int ne, int neqs, int nbls, int neqs0) {
+  return {ne <= neqs, ne > neqs && ne <= neqs + nbls, ne > neqs0};
+}
+
 void ReaderState::set_file_places() const {
   return_to_place("EQKS", eqks);
   return_to_place("BLAS", blas);
@@ -81,14 +85,15 @@ void SlotSave::put_back() const {
 // A location writes, besides the event's own entries: the residuals and hypocentre
 // derivatives of its readings, their stored rays (the points up to each ray's length; no
 // step reads beyond it), the search state, and the final weights and ray angles when the
-// run asks for them.
-void Working::take(int ne, int nit) {
+// run asks for them; after the forward step and the separation, their residuals, rays,
+// search state and final weights.
+void Working::take(int ne, int nit, bool final_weights, bool located) {
   const CONTRL_t& c = CONTRL;
   const HYPINV_t& h = HYPINV;
   const RPATH_t& rp = RPATH;
   nobs = EVENTS.kobs(ne);
-  weights = c.nitmax <= 0;
-  angles = nit >= c.nitmax && c.kout >= 3;
+  weights = c.nitmax <= 0 || final_weights;
+  angles = located && nit >= c.nitmax && c.kout >= 3;
   res.assign(h.res.data(), h.res.data() + nobs);
   dthyp.resize(std::size_t(4 * nobs));
   delta.resize(std::size_t(nobs));
@@ -145,9 +150,10 @@ void Working::put(int ne) const {
   if (shooting) resume_shooting(carry, nobs);
 }
 
-LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads)
-    : events_(events), nit_(nit), locate_(locate), main_hypinv_(&HYPINV), main_fastrc_(&FASTRC),
-      main_shooting_(shooting_carry()) {
+LocatePool::LocatePool(std::vector<std::unique_ptr<BatchEvent>>& events, int nit, Locate locate, int threads,
+                       const AheadWork& ahead)
+    : events_(events), nit_(nit), locate_(locate), ahead_(ahead), window_(8 * threads + 8), main_hypinv_(&HYPINV),
+      main_fastrc_(&FASTRC), main_mfast_(FASTRC.mfast), main_hstep_(RPATH.hstep), main_shooting_(shooting_carry()) {
   // Each worker carries a few megabytes of working records: far more workers than cores
   // would only fill the memory.
   constexpr int MOST_WORKERS = 64;
@@ -163,7 +169,23 @@ void LocatePool::work() {
   for (;;) {
     if (quit_.load()) return;
     const int i = next_.fetch_add(1);
-    if (i >= int(events_.size())) return;
+    if (i >= int(events_.size())) {
+      // No event left: help with the lanes as the turns bring rows, until the batch ends.
+      while (ahead_.lanes && !quit_.load()) {
+        if (ahead_.lanes->help()) continue;
+        std::unique_lock<std::mutex> lock(m_);
+        const int seen = turn_.load();
+        cv_.wait(lock, [&] { return quit_.load() || turn_.load() != seen; });
+      }
+      return;
+    }
+    // Not too far ahead of the turns: what an event holds for its turn takes memory.
+    while (i > turn_.load() + window_ && !quit_.load()) {
+      if (ahead_.lanes && ahead_.lanes->help()) continue;
+      std::unique_lock<std::mutex> lock(m_);
+      cv_.wait(lock, [&] { return i <= turn_.load() + window_ || quit_.load(); });
+    }
+    if (quit_.load()) return;
     BatchEvent& e = *events_[std::size_t(i)];
     if (!e.end && !e.read_error) {
       // The event's entries that earlier passes or its reading left in the driver's records
@@ -173,12 +195,18 @@ void LocatePool::work() {
         FASTRC.kcurv(no, e.ne) = main_fastrc_->kcurv(no, e.ne);
         FASTRC.kdip(no, e.ne) = main_fastrc_->kdip(no, e.ne);
       }
-      e.seen_neqs = CONTRL.neqs;
-      e.seen_nbls = CONTRL.nbls;
+      e.seen = kind_of(e.ne, CONTRL.neqs, CONTRL.nbls, NTEMP.neqs0);
       held_steps() = &e.steps;
       try {
-        locate_(e.ne, nit_, e.nwr);
-        e.work.take(e.ne, nit_);
+        if (ahead_.loop == Loop::shots) {
+          FASTRC.mfast = main_mfast_;
+          RPATH.hstep = main_hstep_;
+          trace_shot(e);
+        } else {
+          locate_(e.ne, nit_, e.nwr);
+          e.work.take(e.ne, nit_);
+          if (ahead_.trace && (ahead_.loop == Loop::blasts || e.nwr >= 4)) trace(e);
+        }
       } catch (const NotAheadOfTurn&) {
         e.in_turn = true;
       } catch (...) {
@@ -192,7 +220,75 @@ void LocatePool::work() {
       e.done.store(true);
     }
     cv_.notify_all();
+    if (ahead_.lanes) ahead_.lanes->help();
   }
+}
+
+// Make an event's forward step and what follows it with the model derivatives in a table
+// of this thread's own, which is left zero for the next event whatever happens; a stop is
+// held like one in the location.
+template <class F>
+void LocatePool::traced(BatchEvent& e, F&& steps) {
+  thread_local std::unique_ptr<Table<float, MAXDTM>> dtm;
+  if (!dtm) dtm = std::make_unique<Table<float, MAXDTM>>();  // zero
+  e.sink.dtm = dtm.get();
+  e.sink.hits.clear();
+  derivative_sink() = &e.sink;
+  struct Clear {
+    int nobs;
+    Table<float, MAXDTM>& t;
+    ~Clear() {
+      derivative_sink() = nullptr;
+      std::fill(t.data(), t.data() + long(nobs) * MODINV.npari, 0.0f);
+    }
+  } clear{EVENTS.kobs(e.ne), *dtm};
+  steps(*dtm);
+}
+
+// The forward step and the separation of a located event, as the driver makes them after
+// the location. When the forward step must wait for the event's turn, what it held is let
+// go and the turn makes it.
+void LocatePool::trace(BatchEvent& e) {
+  const CONTRL_t& c = CONTRL;
+  if (!(c.kout3 != 0 || c.nitmax > 0 || c.kout2 <= 1)) return;
+  const std::size_t held = e.steps.steps.size();
+  const auto written = e.steps.written;
+  try {
+    traced(e, [&](Table<float, MAXDTM>& dtm) {
+      FORWRD(e.ne);
+      e.separated = c.nitmax > 0 || c.kout2 <= 1;
+      if (e.separated) separate_event(e.ne, dtm, e.rows);
+    });
+  } catch (const NotAheadOfTurn&) {
+    e.steps.steps.resize(held);
+    e.steps.written = written;
+    e.sink.hits.clear();
+    e.separated = false;
+    return;
+  }
+  e.work.take(e.ne, nit_, e.separated);
+  e.traced = true;
+}
+
+// The forward step and the weighting of a shot, and its rows when the run separates them.
+void LocatePool::trace_shot(BatchEvent& e) {
+  const CONTRL_t& c = CONTRL;
+  traced(e, [&](Table<float, MAXDTM>& dtm) {
+    FORWRD(e.ne);
+    weigh_shot(e.ne, dtm, e.rows);
+  });
+  e.separated = c.nitmax > 0 || c.kout2 <= 1;
+  e.work.take(e.ne, nit_, true, false);
+  e.traced = true;
+}
+
+void LocatePool::turn(int j) {
+  if (j <= turn_.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    turn_.store(j);
+  }
+  cv_.notify_all();
 }
 
 bool LocatePool::wait(BatchEvent& e) {
@@ -203,7 +299,11 @@ bool LocatePool::wait(BatchEvent& e) {
 }
 
 void LocatePool::finish() {
-  quit_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    quit_.store(true);
+  }
+  cv_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "inversion/forward.h"
 #include "model/velocity_grid.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_shooting.h"
@@ -48,6 +49,7 @@ void model_derivatives(int ne, int no, int ph) {
   }
   const bool qrun = ct.iuseq != 0;
   const long col = long(no - 1) * mi.npari;
+  Table<float, MAXDTM>& dtm = derivative_table();
   const int npt = rp.nraypt(no);
   for (int i = 1; i < npt; ++i) {
     const float px = rp.raypt(1, i, no), py = rp.raypt(2, i, no), pz = rp.raypt(3, i, no);
@@ -96,8 +98,8 @@ void model_derivatives(int ne, int no, int ph) {
         if (inside && mi.nfix(m) == 1) continue;
         const int j = inside ? mi.ipnode(m) : 0;
         if (j <= 0 || j > mi.nparvi) corner_failure(ne, no, j, c, x, y, z, v, ip, in, wv);
-        mi.hit(m) += wv[c];
-        float& d = mi.dtm.at(col + j);
+        add_hit(m, wv[c]);
+        float& d = dtm.at(col + j);
         if (ph == 1) {
           d = float(d + double(dl) * wv[c] / vp);
         } else {
@@ -158,7 +160,7 @@ void TTMDER(int ne, int no, int mderiv, float tt) {
   if (mderiv != 0 && ct.invdel != 0 && ob.nfixst(sta) != 1) {
     const int p = mi.nparv + sta + (ph == 1 ? ct.nsta : 0);
     const int j = mi.ipnode(p);
-    mi.dtm.at(long(no - 1) * mi.npari + j) = 1.0f;
-    mi.hit(p) += 1.0f;
+    derivative_table().at(long(no - 1) * mi.npari + j) = 1.0f;
+    add_hit(p, 1.0f);
   }
 }

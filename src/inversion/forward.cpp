@@ -5,6 +5,7 @@
 #include "model/velocity_grid.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_shooting.h"
+#include "shared/in_order.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 
@@ -16,18 +17,27 @@ const bool registered = register_reset([] { rp_open = false; });
 
 constexpr float MARK = 99.0f;
 
-// Open the ray-path file of event ne from its start and write its header.
-std::string_view start_ray_file(int ne) {
-  if (rp_open) close_file(std::string_view(open_rp.c, 8));
-  write_buf(open_rp, "(\"ev\", I3.3, \".rp\")", ne);
-  const std::string_view name(open_rp.c, 8);
-  open_file(name);
-  rewind_file(name);
-  rp_open = true;
-  write(name,
+// The name of the ray-path file of event ne.
+Text<8> ray_file_name(int ne) {
+  Text<8> name;
+  write_buf(name, "(\"ev\", I3.3, \".rp\")", ne);
+  return name;
+}
+
+// Open the ray-path file from its start, closing the one still open, and write its header.
+// The files are opened and closed in event order, when the event is traced ahead of its turn too.
+void start_ray_file(const Text<8>& name) {
+  in_order([name] {
+    if (rp_open) close_file(std::string_view(open_rp.c, 8));
+    open_rp = name;
+    const std::string_view n(open_rp.c, 8);
+    open_file(n);
+    rewind_file(n);
+    rp_open = true;
+  });
+  write(std::string_view(name.c, 8),
         "(\"RAYPATH POINTS:\", T68, F10.5, /, \" lat lon z x y -z\", T68, F10.5, /, \"format:17x,6f10.5\", T68, F10.5)",
         MARK, MARK, MARK);
-  return name;
 }
 
 // The lines of reading no and the points of its stored ray.
@@ -79,8 +89,9 @@ void FORWRD(int ne) {
   write("pseudo.txt", "(\" **\", 1X, I3, 1X, A4, A2, 1X, A2, I2, F6.2, I3, \"n\", F5.2, I4, \"w\", F6.2)", ne,
         ev.evdate(ne), as_text(ev.evday(ne)), as_text(ev.evhr(ne)), ev.evmin(ne), ev.evsec(ne), ev.evlatd(ne),
         ev.evlatm(ne), ev.evlond(ne), ev.evlonm(ne));
-  std::string_view name;
-  if (ct.kout3 != 0) name = start_ray_file(ne);
+  const Text<8> file = ray_file_name(ne);
+  const std::string_view name(file.c, 8);
+  if (ct.kout3 != 0) start_ray_file(file);
   for (int no = 1; no <= nobs; ++no) {
     const Tracing tracing(ne, no);
     float tt = 0.0f;
@@ -100,9 +111,19 @@ void FORWRD(int ne) {
     }
     if (ct.kout3 != 0) write_ray(name, ne, no);
   }
-  if (ct.kout3 == 1) {
-    close_file(name);
-    rp_open = false;
-  }
+  if (ct.kout3 == 1)
+    in_order([file] {
+      close_file(std::string_view(file.c, 8));
+      rp_open = false;
+    });
   if (ct.i3d == 4) FINPARAX(ne, nobs);
+}
+
+DerivativeSink*& derivative_sink() {
+  thread_local DerivativeSink* s = nullptr;
+  return s;
+}
+
+void DerivativeSink::add_hits() const {
+  for (const auto& [p, w] : hits) MODINV.hit(p) += w;
 }

@@ -1,7 +1,9 @@
 #include "inversion/separation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "inversion/location_weights.h"
 #include "inversion/packed.h"
@@ -10,19 +12,21 @@
 #include "shared/textio.h"
 
 namespace {
-// Work storage of the separation: the matrix Q (transformed row, reading), the pivot
-// vector and scalar of the current reflection, and the list of the non-zero entries of
-// one separated row.
-Table<float, MAXOBS, MAXOBS> Q;
-Table<float, MAXOBS> u;
-float up;
-Table<int, MAXPARI> rowidx;
-Table<int, MAXPARI> rowsol;
-// The non-zero model derivatives of each reading: their rows, column by column (nnz(no)
-// entries for reading no from position (no-1)*npari + 1).
-Table<int, MAXDTM> nzrow;
-Table<int, MAXOBS> nnz;
-const bool registered = register_zero<Q, u, up, rowidx, rowsol, nzrow, nnz>();
+// Work storage of the separation, one for each thread: the matrix Q (transformed row,
+// reading), the pivot vector and scalar of the current reflection, the non-zero model
+// derivatives of each reading, and the column of each parameter in the event's rows.
+struct SeparationWork {
+  Table<float, MAXOBS, MAXOBS> Q;
+  Table<float, MAXOBS> u;
+  float up;
+  std::vector<int> nzrow;  // rows of the non-zero derivatives, reading by reading
+  int first[MAXOBS + 1];   // reading no's from first[no - 1] to first[no]
+  std::vector<int> col;    // column of each parameter (0-based), -1 when untouched
+};
+thread_local SeparationWork W;
+
+// What PARSEP hands from its separation to the in-order part, when it makes both itself.
+thread_local EventRows own_rows;
 
 // First value of column no of a table used like dtm (npari rows, one column per reading).
 inline float* column(Table<float, MAXDTM>& t, int no) { return t.data() + long(no - 1) * MODINV.npari; }
@@ -35,12 +39,12 @@ void clear_columns(Table<float, MAXDTM>& t, int nobs) {
 // A reading is usable when its residual, weight, distance and derivatives are all finite.
 // One that is not gets weight 0, and its hypocentre and model derivatives are cleared, so
 // nothing that is not a number reaches the rows of the normal equations.
-bool usable(int no, int ne) {
+bool usable(int no, int ne, Table<float, MAXDTM>& dtm) {
   if (!std::isfinite(HYPINV.res(no)) || !std::isfinite(OBSERV.obswt(no, ne)) || !std::isfinite(HYPINV.delta(no, ne)))
     return false;
   for (int j = 1; j <= 4; ++j)
     if (!std::isfinite(HYPINV.dthyp(no, j))) return false;
-  const float* d = column(MODINV.dtm, no);
+  const float* d = column(dtm, no);
   for (int m = 0; m < MODINV.npari; ++m)
     if (!std::isfinite(d[m])) return false;
   return true;
@@ -54,15 +58,15 @@ inline float used_res(int no) {
 
 // Final weights of event ne: a-priori weight times residual and distance weight; nwr counts
 // the readings with a weight above 0, sumw is the sum of the weights.
-void final_weights(int ne, int nobs, int& nwr, float& sumw) {
+void final_weights(int ne, int nobs, Table<float, MAXDTM>& dtm, int& nwr, float& sumw) {
   Table<float, MAXOBS>& w = WTPARS.wtobs;
   nwr = 0;
   sumw = 0.0f;
   for (int no = 1; no <= nobs; ++no) {
-    if (!usable(no, ne)) {
+    if (!usable(no, ne, dtm)) {
       w(no) = 0.0f;
       for (int j = 1; j <= 4; ++j) HYPINV.dthyp(no, j) = 0.0f;
-      std::memset(column(MODINV.dtm, no), 0, sizeof(float) * std::size_t(MODINV.npari));
+      std::memset(column(dtm, no), 0, sizeof(float) * std::size_t(MODINV.npari));
       continue;
     }
     const float wr = residual_weight(HYPINV.res(no));
@@ -114,46 +118,36 @@ void reflect(int lpivot, int l1, int m, const float* uv, float upv, double b, fl
   }
 }
 
-// Add separated row k (sepres(k), column k of sepdtm) to the normal equations.
-void accumulate_row(int k) {
-  MODINV_t& mi = MODINV;
-  SOLUTN_t& so = SOLUTN;
-  const float* g = column(mi.sepdtm, k);
-  int n = 0;
-  for (int m = 1; m <= mi.npari; ++m) {
-    if (g[m - 1] == 0.0f) continue;
-    int& kh = mi.khit(mi.ndpar(m));
-    if (kh <= 0) {
-      ++so.nsolve;
-      so.jsol(m) = so.nsolve;
-      for (long p = so.ngtg + 1; p <= so.ngtg + so.nsolve; ++p) so.gtg.at(p) = 0.0f;
-      so.ngtg += so.nsolve;
-    }
-    ++kh;
-    float& r = so.rhs(so.jsol(m));
-    r = float(double(r) + double(mi.sepres(k)) * g[m - 1]);
-    rowidx(++n) = m;
-    rowsol(n) = so.jsol(m);
+// The parameters with a value in some reading's derivatives, increasing, as the columns of
+// the rows: each reading's non-zero rows listed in W, W.col set for those parameters.
+void touched_parameters(const Table<float, MAXDTM>& dtm, int nobs, std::vector<int>& params) {
+  const int npari = MODINV.npari;
+  W.col.assign(std::size_t(npari), -1);
+  W.nzrow.clear();
+  W.first[0] = 0;
+  for (int no = 1; no <= nobs; ++no) {
+    const float* d = dtm.data() + long(no - 1) * npari;
+    for (int m = 0; m < npari; ++m)
+      if (d[m] != 0.0f) {
+        W.nzrow.push_back(m);
+        W.col[std::size_t(m)] = 0;
+      }
+    W.first[no] = int(W.nzrow.size());
   }
-  // Each pair of the row once, the diagonal once; every element gets one addition per
-  // row, so the order within the row does not change the sums.
-  float* gtg = so.gtg.data();
-  for (int p = 1; p <= n; ++p) {
-    const double gp = g[rowidx(p) - 1];
-    const int sp = rowsol(p);
-    for (int q = 1; q <= p; ++q) {
-      float& e = gtg[gtg_pos(sp, rowsol(q)) - 1];
-      e = float(double(e) + gp * g[rowidx(q) - 1]);
+  params.clear();
+  for (int m = 0; m < npari; ++m)
+    if (W.col[std::size_t(m)] == 0) {
+      W.col[std::size_t(m)] = int(params.size());
+      params.push_back(m + 1);
     }
-  }
 }
 
 // Householder separation of the weighted rows of earthquake or blast ne: the nobs-nh rows
-// of sepres and sepdtm that are free of its hypocentre terms.
-void separate(int ne, int nobs) {
-  MODINV_t& mi = MODINV;
+// free of its hypocentre terms, over the parameters they touch.
+void separate(int ne, int nobs, Table<float, MAXDTM>& dtm, SeparatedRows& out) {
   HYPINV_t& hy = HYPINV;
   const Table<float, MAXOBS>& w = WTPARS.wtobs;
+  Table<float, MAXOBS, MAXOBS>& Q = W.Q;
   for (int c = 1; c <= nobs; ++c) {
     for (int r = 1; r <= nobs; ++r) Q(r, c) = 0.0f;
     Q(c, c) = w(c);
@@ -162,30 +156,54 @@ void separate(int ne, int nobs) {
   for (int j = 1; j <= nh; ++j)
     for (int no = 1; no <= nobs; ++no) hy.dthyp(no, j) = float(double(hy.dthyp(no, j)) * w(no));
   for (int j = 1; j <= nh; ++j) {
-    for (int no = 1; no <= nobs; ++no) u(no) = hy.dthyp(no, j);
-    H12(1, j, j + 1, nobs, u.data(), 1, up, hy.dthyp.data(), 1, MAXOBS, 4, Q.data(), 1, MAXOBS, nobs);
+    for (int no = 1; no <= nobs; ++no) W.u(no) = hy.dthyp(no, j);
+    H12(1, j, j + 1, nobs, W.u.data(), 1, W.up, hy.dthyp.data(), 1, MAXOBS, 4, Q.data(), 1, MAXOBS, nobs);
   }
   // Terms with a zero factor add nothing, so only the non-zero derivatives are visited.
-  const int npari = mi.npari;
-  for (int no = 1; no <= nobs; ++no) {
-    const float* d = column(mi.dtm, no);
-    int* rows = &nzrow.at(long(no - 1) * npari + 1);
-    int n = 0;
-    for (int m = 0; m < npari; ++m)
-      if (d[m] != 0.0f) rows[n++] = m;
-    nnz(no) = n;
-  }
-  for (int k = 1; k <= nobs - nh; ++k) {
-    float* out = column(mi.sepdtm, k);
+  touched_parameters(dtm, nobs, out.params);
+  const int npari = MODINV.npari, nc = int(out.params.size());
+  out.nrows = std::max(nobs - nh, 0);
+  out.res.assign(std::size_t(out.nrows), 0.0f);
+  out.g.assign(std::size_t(out.nrows) * std::size_t(nc), 0.0f);
+  for (int k = 1; k <= out.nrows; ++k) {
+    float& rk = out.res[std::size_t(k - 1)];
+    float* g = out.g.data() + long(k - 1) * nc;
     for (int no = 1; no <= nobs; ++no) {
       const double q = Q(nh + k, no);
       if (q == 0.0) continue;
-      mi.sepres(k) = float(double(mi.sepres(k)) + q * used_res(no));
-      const float* d = column(mi.dtm, no);
-      const int* rows = &nzrow.at(long(no - 1) * npari + 1);
-      for (int n = 0; n < nnz(no); ++n) out[rows[n]] = float(double(out[rows[n]]) + q * d[rows[n]]);
+      rk = float(double(rk) + q * used_res(no));
+      const float* d = dtm.data() + long(no - 1) * npari;
+      for (int i = W.first[no - 1]; i < W.first[no]; ++i) {
+        const int m = W.nzrow[std::size_t(i)];
+        float& x = g[W.col[std::size_t(m)]];
+        x = float(double(x) + q * d[m]);
+      }
     }
   }
+}
+
+// The weighted rows MEDDER left for shot ne (sepres, sepdtm) over the parameters they
+// touch; the work arrays are left zero.
+void shot_rows(int ne, SeparatedRows& out) {
+  MODINV_t& mi = MODINV;
+  const int nobs = EVENTS.kobs(ne);
+  touched_parameters(mi.sepdtm, nobs, out.params);
+  const int nc = int(out.params.size());
+  out.nrows = nobs;
+  out.res.assign(std::size_t(nobs), 0.0f);
+  out.g.assign(std::size_t(nobs) * std::size_t(nc), 0.0f);
+  for (int no = 1; no <= nobs; ++no) {
+    out.res[std::size_t(no - 1)] = mi.sepres(no);
+    mi.sepres(no) = 0.0f;
+    const float* d = column(mi.sepdtm, no);
+    float* g = out.g.data() + long(no - 1) * nc;
+    for (int i = W.first[no - 1]; i < W.first[no]; ++i) {
+      const int m = W.nzrow[std::size_t(i)];
+      g[W.col[std::size_t(m)]] = d[m];
+    }
+  }
+  clear_columns(mi.dtm, nobs);
+  clear_columns(mi.sepdtm, nobs);
 }
 }  // namespace
 
@@ -216,70 +234,104 @@ void H12(int mode, int lpivot, int l1, int m, float* u, int iue, float& up, floa
   reflect(lpivot, l1, m, u, up, b, c2, ice2, icv2, ncv2);
 }
 
-void MEDDER(int ne) {
-  MODINV_t& mi = MODINV;
+void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   const Table<float, MAXOBS>& w = WTPARS.wtobs;
   const int nobs = EVENTS.kobs(ne);
-  int nwr;
+  out.nobs = nobs;
+  out.few = false;
   float sumw;
-  final_weights(ne, nobs, nwr, sumw);
-  if (nwr < 4) write("output.txt", R"((" ****** less than 4 readings with nonzero weights"))");
-  scale_weights(ne, nobs, nwr, sumw);
-  CONTRL.nswrt += nwr;
+  final_weights(ne, nobs, dtm, out.nwr, sumw);
+  if (out.nwr < 4) write("output.txt", R"((" ****** less than 4 readings with nonzero weights"))");
+  scale_weights(ne, nobs, out.nwr, sumw);
+  SeparatedRows& rows = out.rows;
+  rows.nrows = nobs;
+  rows.res.assign(std::size_t(nobs), 0.0f);
   float s2 = 0.0f, rr = 0.0f;
   for (int no = 1; no <= nobs; ++no) {
     const double wres = double(w(no)) * used_res(no);
-    mi.sepres(no) = float(wres);
+    rows.res[std::size_t(no - 1)] = float(wres);
     rr = float(double(rr) + wres * wres);
     s2 = float(double(s2) + double(w(no)) * w(no));
   }
   EVENTS.evrmsw(ne) = root_ratio(rr, s2);
   write("output.txt", R"((" explosion ", I3, "; weighted rms residual =", F7.3))", ne, EVENTS.evrmsw(ne));
+  // The weighted rows over the parameters with a derivative; a zero weight leaves zeros.
+  touched_parameters(dtm, nobs, rows.params);
+  const int npari = MODINV.npari, nc = int(rows.params.size());
+  rows.g.assign(std::size_t(nobs) * std::size_t(nc), 0.0f);
   for (int no = 1; no <= nobs; ++no) {
-    float* out = column(mi.sepdtm, no);
-    const float* d = column(mi.dtm, no);
-    for (int m = 0; m < mi.npari; ++m) out[m] = float(double(w(no)) * d[m]);
+    const float* d = dtm.data() + long(no - 1) * npari;
+    float* g = rows.g.data() + long(no - 1) * nc;
+    for (int i = W.first[no - 1]; i < W.first[no]; ++i) {
+      const int m = W.nzrow[std::size_t(i)];
+      g[W.col[std::size_t(m)]] = float(double(w(no)) * d[m]);
+    }
   }
-  clear_columns(mi.dtm, nobs);
+  clear_columns(dtm, nobs);
 }
 
-void PARSEP(int ne, int& nwr) {
-  const CONTRL_t& ct = CONTRL;
+void MEDDER(int ne) {
   MODINV_t& mi = MODINV;
+  EventRows& e = own_rows;
+  weigh_shot(ne, mi.dtm, e);
+  CONTRL.nswrt += e.nwr;
+  // The rows wait in sepres and sepdtm for the separation.
+  const int nc = int(e.rows.params.size());
+  clear_columns(mi.sepdtm, e.nobs);
+  for (int no = 1; no <= e.nobs; ++no) {
+    mi.sepres(no) = e.rows.res[std::size_t(no - 1)];
+    float* out = column(mi.sepdtm, no);
+    const float* g = e.rows.g.data() + long(no - 1) * nc;
+    for (int c = 0; c < nc; ++c) out[e.rows.params[std::size_t(c)] - 1] = g[c];
+  }
+}
+
+void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
+  const int nobs = EVENTS.kobs(ne);
+  out.nobs = nobs;
+  out.few = false;
+  out.rmax = 0.0f;
+  out.rows.nrows = 0;
+  out.rows.params.clear();
+  out.rows.res.clear();
+  out.rows.g.clear();
+  float sumw;
+  final_weights(ne, nobs, dtm, out.nwr, sumw);
+  if (out.nwr < 4) {
+    out.few = true;
+    clear_columns(dtm, nobs);
+    return;
+  }
+  scale_weights(ne, nobs, out.nwr, sumw);
+  for (int no = 1; no <= nobs; ++no) out.rmax = std::fmax(out.rmax, std::fabs(used_res(no)));
+  if (CONTRL.nitmax > 0) separate(ne, nobs, dtm, out.rows);
+  clear_columns(dtm, nobs);
+}
+
+void add_event_rows(int ne, int& nwr, const EventRows& e, MatrixLanes* lanes) {
+  const CONTRL_t& ct = CONTRL;
   const int nobs = EVENTS.kobs(ne);
   const bool shot = ne > ct.neqs + ct.nbls;
-  int nrows = nobs;
   if (!shot) {
-    float sumw;
-    final_weights(ne, nobs, nwr, sumw);
-    if (nwr < 4) {
+    nwr = e.nwr;
+    if (e.few) {
       write("output.txt", R"((" ****** less than 4 readings with nonzero weights", /, 20X, "SKIP TO NEXT EVENT *********"))");
       OUTRES(ne);
-      clear_columns(mi.dtm, nobs);
       return;
     }
-    scale_weights(ne, nobs, nwr, sumw);
-    float rmax = 0.0f;
-    for (int no = 1; no <= nobs; ++no) rmax = std::fmax(rmax, std::fabs(used_res(no)));
-    if (double(rmax) > 3.0 * ct.rwlow) OUTRES(ne);
+    if (double(e.rmax) > 3.0 * ct.rwlow) OUTRES(ne);
     CONTRL.nwrt += nwr;
-    if (ct.nitmax <= 0) {
-      clear_columns(mi.dtm, nobs);
-      return;
-    }
-    separate(ne, nobs);
-    nrows = nobs - (ne > ct.neqs ? 1 : 4);
+    if (ct.nitmax <= 0) return;
   }
   statistics(ne, nobs);
-  for (int k = 1; k <= nrows; ++k) accumulate_row(k);
+  std::shared_ptr<MatrixRows> m = number_rows(e.rows);
+  if (lanes)
+    lanes->add(std::move(m));
+  else
+    add_to_matrix(*m, 0, 1);
   float& mrms = SEPDAT.evmrms(ne);
   mrms = 0.0f;
-  clear_columns(mi.dtm, nobs);
-  clear_columns(mi.sepdtm, nobs);
-  for (int no = 1; no <= nobs; ++no) {
-    mrms = float(double(mrms) + double(mi.sepres(no)) * mi.sepres(no));
-    mi.sepres(no) = 0.0f;
-  }
+  for (float r : e.rows.res) mrms = float(double(mrms) + double(r) * r);
   const float model_rms = root_ratio(mrms, nobs);
   if (shot)
     write("output.txt", R"(("  ** total rms =", F8.5, "  **  model rms =", F8.5, " **"))", SEPDAT.evtrms(ne), model_rms);
@@ -288,3 +340,15 @@ void PARSEP(int ne, int& nwr) {
           SEPDAT.evtrms(ne), model_rms);
   if (double(SEPDAT.evtrms(ne)) >= 2.0 * ct.rwfull) OUTRES(ne);
 }
+
+void separate_and_add(int ne, int& nwr, MatrixLanes* lanes) {
+  const CONTRL_t& ct = CONTRL;
+  EventRows& e = own_rows;
+  if (ne > ct.neqs + ct.nbls)
+    shot_rows(ne, e.rows);
+  else
+    separate_event(ne, MODINV.dtm, e);
+  add_event_rows(ne, nwr, e, lanes);
+}
+
+void PARSEP(int ne, int& nwr) { separate_and_add(ne, nwr, nullptr); }

@@ -1,21 +1,28 @@
-// Whole runs on 1, 2 and 8 threads: every file (time stamps masked), standard output and
-// the exit status are those of the one-thread run.
+// Whole runs on 1, 2, 8 and 15 threads: every file (time stamps masked), standard output,
+// standard error and the exit status are those of the one-thread run.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/relocation_run.h"
 #include "../support/synthetic_run.h"
 #include "../support/workdir.h"
+#include "driver/driver.h"
+#include "inversion/location.h"
+#include "shared/records.h"
+#include "shared/threads.h"
 
 namespace {
 
@@ -50,10 +57,10 @@ Outcome run_on(int threads, const Inputs& setup) {
   return o;
 }
 
-// The runs on 2 and 8 threads against the one-thread run; returns the one-thread outcome.
+// The runs on 2, 8 and 15 threads against the one-thread run; returns the one-thread outcome.
 Outcome expect_same_on_all_counts(const Inputs& setup) {
   const Outcome one = run_on(1, setup);
-  for (int n : {2, 8}) {
+  for (int n : {2, 8, 15}) {
     const Outcome o = run_on(n, setup);
     EXPECT_EQ(o.status, one.status) << n << " threads";
     std::vector<std::string> a, b;
@@ -175,27 +182,6 @@ TEST(ParallelRuns, DroppedEventsLeaveTheSameSlotsAndFiles) {
   }
 }
 
-// Two inverting passes with earthquakes and blasts, earthquakes held as blasts in the
-// first pass, and the residual tables written.
-TEST(ParallelRuns, AnInvertingRunWritesTheSameFiles) {
-  const Inputs setup = [](const WorkDir& wd) {
-    RunFiles run(GRADIENT, Model{5.0, 0.0, 1.75}, GRID);
-    run.stations(network());
-    Control c;
-    c.nitmax = 2;
-    c.invdel = 1;
-    c.kout = 3;
-    c.kout2 = 1;
-    c.nfixit = 1;
-    std::vector<Event> blasts;
-    for (int b = 0; b < 4; ++b) blasts.push_back({{6.0 - 4 * b, -3.0 + 2 * b, 0.5, 20.0 + b}, {}, 0.2});
-    run.write(wd, c, quakes(30), blasts, {{{0, 0, 0, 10.0}}, {{8, -5, 0, 20.0}}});
-  };
-  const Outcome one = expect_same_on_all_counts(setup);
-  EXPECT_EQ(one.status, 0);
-  EXPECT_NE(one.files.at("output.txt").find(" iteration step  2; hypocenter adjustments"), std::string::npos);
-}
-
 // An inverting run whose seventh earthquake lies 100 km east of the network, with arrival
 // times made in the slow starting model: it fits exactly in pass 0, but once the first
 // step has sped the model up every one of its readings misses by more than the 6 s at which
@@ -252,23 +238,189 @@ TEST(ParallelRuns, AFileEndingEarlyAfterADropIsReportedOnce) {
 }
 
 // An earthquake in the middle of the file whose trial depth lies below the grid: the run
-// stops while tracing it, with the events before it done and nothing after it.
+// stops while tracing it, with the events before it done and nothing after it; in a
+// location-only run and in an inverting one, where the events before it have been traced
+// and separated on the workers too.
 TEST(ParallelRuns, AStopInsideALocationEndsTheRunAsOnOneThread) {
-  const Inputs setup = [](const WorkDir& wd) {
-    RunFiles run(GRADIENT, GRADIENT, GRID);
-    run.stations(network());
-    Control c;
-    c.kout = 4;
-    auto q = quakes(30);
-    q[17].shift[2] = 150.0;  // below the deepest node layer
-    run.write(wd, c, q, {}, {});
+  for (int nitmax : {0, 1}) {
+    SCOPED_TRACE("nitmax " + std::to_string(nitmax));
+    const Inputs setup = [nitmax](const WorkDir& wd) {
+      RunFiles run(GRADIENT, GRADIENT, GRID);
+      run.stations(network());
+      Control c;
+      c.kout = 4;
+      c.nitmax = nitmax;
+      auto q = quakes(30);
+      q[17].shift[2] = 150.0;  // below the deepest node layer
+      run.write(wd, c, q, {}, {});
+    };
+    const Outcome one = expect_same_on_all_counts(setup);
+    EXPECT_EQ(one.status, 3);
+    EXPECT_EQ(one.files.at(".stderr").rfind("quelvox14: stopped: tracing event 18 (", 0), 0u) << one.files.at(".stderr");
+    EXPECT_NE(one.files.at(".stdout").find("position off the map"), std::string::npos);
+    EXPECT_NE(one.files.at("output.txt").find("event  17;"), std::string::npos);
+    EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);
+  }
+}
+
+// Inverting runs: two passes with earthquakes (held as blasts in the first pass), blasts
+// and shots, the residual tables and event listings written, with one velocity set, and
+// with two and S-P readings and the ray-path files kept open from one event to the next; a Q
+// run, whose events are shots with t* readings; and a run whose first step fails the F-test,
+// so that half of it is taken back and the pass located again. And the same events in the
+// synthetic-data mode, where the forward step writes the observed times.
+struct InvertingCase {
+  const char* name;
+  Inputs setup;
+  std::vector<const char*> seen;  // lines of "output.txt" that show the case was met
+};
+
+// Shots of t* readings in a model of uniform P velocity and Q 100, the true Q varying
+// across the network; Q times Vp inverted for in two steps.
+// A shot whose only reading is at a station not in the list: discarded as it is read.
+const std::string NO_READING =
+    "9906 7 1123 10.00 40 20.00 120 30.00   0.00   2.50\n"
+    "XX99 P 05.0000\n"
+    "0   \n";
+
+// Earthquakes, blasts and shots (two of them discarded as they are read), two inverting
+// passes (or the synthetic-data mode), the earthquakes held in the first.
+void quakes_blasts_shots(WorkDir& wd, Control c, int nitmax = 2) {
+  RunFiles run(GRADIENT, Model{5.0, 0.0, 1.75}, GRID);
+  run.stations(network());
+  c.nitmax = nitmax;
+  c.invdel = 1;
+  c.kout = 3;
+  c.kout2 = 1;
+  c.nfixit = 1;
+  std::vector<Event> blasts, shots;
+  for (int b = 0; b < 4; ++b) blasts.push_back({{6.0 - 4 * b, -3.0 + 2 * b, 0.5, 20.0 + b}, {}, 0.2});
+  for (int e = 0; e < 8; ++e) shots.push_back({{9.0 - 2.5 * e, 4.0 * std::sin(e), 0.0, 10.0 + 5 * e}});
+  run.write(wd, c, quakes(30), blasts, shots);
+  wd.put("SHOT", with_extra(wd.get("SHOT"), {{3, NO_READING}, {8, NO_READING}}));
+  wd.put("CNTL", c.text(30, 10, 4));
+}
+
+void q_run(WorkDir& wd) {
+  const Model uniform{6.0, 0.0, 1.75};
+  RunFiles run(uniform, uniform, GRID);
+  run.stations(network());
+  std::vector<Event> shots;
+  for (int e = 0; e < 12; ++e) {
+    const double a = 0.9 * e, r = 3.0 + 2.5 * e;
+    shots.push_back({{r * std::cos(a), r * std::sin(a), 2.0 + e % 4, 10.0 + e}});
+  }
+  Control c;
+  c.nitmax = 2;
+  c.kout2 = 1;
+  c.hitct = 1;
+  run.write(wd, c, {}, {}, shots);
+  std::string cntl = wd.get("CNTL");
+  cntl.replace(cntl.rfind("0 0 0"), 5, "1 20 5");  // iuseq, dqmax, qdamp
+  wd.put("CNTL", cntl);
+  // The model's second block holds Q (20F7.1) instead of Vp/Vs.
+  const int nlines = int(GRID.y.size() * GRID.z.size());
+  std::string mod = wd.get("MOD");
+  for (int l = 0; l < nlines; ++l) mod.erase(mod.rfind('\n', mod.size() - 2) + 1);
+  for (int l = 0; l < nlines; ++l) {
+    for (std::size_t i = 0; i < GRID.x.size(); ++i) mod += "  100.0";
+    mod += "\n";
+  }
+  wd.put("MOD", mod);
+  // Each shot's header as written, then its t* values (18 columns a reading).
+  const std::string times = wd.get("SHOT");
+  std::string shot;
+  std::size_t at = 0;
+  for (std::size_t e = 0; e < shots.size(); ++e) {
+    const std::size_t eol = times.find('\n', at);
+    shot += times.substr(at, eol - at + 1);
+    at = times.find("0   \n", eol) + 5;
+    const double src[3] = {run.known_xy_[e].first, run.known_xy_[e].second, shots[e].truth[2]};
+    int n = 0;
+    for (const auto& st : run.placed_stations()) {
+      const double p[3] = {st.x, st.y, st.z};
+      shot += st.name + " P 0" + synthetic::fmt("%10.4f", uniform.time(src, p) / (80.0 + 0.5 * (p[0] + src[0])));
+      if (++n % 6 == 0) shot += "\n";
+    }
+    shot += (n % 6 ? "\n" : "") + std::string("0   \n");
+  }
+  wd.put("SHOT", shot);
+}
+
+TEST(ParallelRuns, InvertingRunsWriteTheSameFiles) {
+  const InvertingCase cases[] = {
+      {"one set",
+       [](WorkDir& wd) { quakes_blasts_shots(wd, Control{}); },
+       {" iteration step  2; hypocenter adjustments", " *** SKIPPING TO NEXT EVENT ***"}},
+      {"two sets with S-P readings",
+       [](WorkDir& wd) {
+         Control c;
+         c.iuses = 1;
+         c.kout3 = 2;
+         quakes_blasts_shots(wd, c);
+       },
+       {" layer  2     Vp/Vs"}},
+      {"synthetic data",
+       [](WorkDir& wd) { quakes_blasts_shots(wd, Control{}, -1); },
+       {"  Following    10 Events are Shots with Known Origin Time"}},
+      {"Q run", q_run, {" Inversion only for Q "}},
+      {"back-up",
+       [](WorkDir& wd) {
+         RunFiles run(Model{5.0, 0.06, 1.75}, Model{6.5, 0.0, 1.75}, GRID);
+         auto st = network();
+         for (auto& s : st) s.delay = 0.0;
+         run.stations(st);
+         Control c;
+         c.nitmax = 6;
+         c.hitct = 5;
+         c.zmin = 0.0;
+         c.rmsterm = 0.0001;
+         c.vpdamp = 1;
+         run.write(wd, c, quakes(24), {}, {});
+       },
+       {" ******* Backup Parameters Halfway *******"}},
   };
-  const Outcome one = expect_same_on_all_counts(setup);
-  EXPECT_EQ(one.status, 3);
-  EXPECT_EQ(one.files.at(".stderr").rfind("quelvox14: stopped: tracing event 18 (", 0), 0u) << one.files.at(".stderr");
-  EXPECT_NE(one.files.at(".stdout").find("position off the map"), std::string::npos);
-  EXPECT_NE(one.files.at("output.txt").find("event  17;"), std::string::npos);
-  EXPECT_EQ(one.files.at("output.txt").find("event  19;"), std::string::npos);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Outcome one = expect_same_on_all_counts(k.setup);
+    EXPECT_EQ(one.status, 0);
+    for (const char* line : k.seen) EXPECT_NE(one.files.at("output.txt").find(line), std::string::npos) << line;
+  }
+}
+
+// Events discarded as they are read ahead keep the workers: in a location-only run whose
+// earthquake file discards its first, a middle and its last event, every event is located on a
+// worker thread, none on the thread that takes the turns. (Each location is made to last a few
+// milliseconds, so that workers stopped early would leave events to that thread.)
+std::thread::id turn_thread;
+std::atomic<int> located_in_turn{0};
+void counting_LOCEQK(int ne, int nit, int& nwr) {
+  if (std::this_thread::get_id() == turn_thread) ++located_in_turn;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  LOCEQK(ne, nit, nwr);
+}
+
+TEST(ParallelRuns, DiscardsKeepTheWorkers) {
+  if (thread_count() < 2) GTEST_SKIP() << "one thread";
+  WorkDir wd;
+  RunFiles run(GRADIENT, GRADIENT, GRID);
+  run.stations(network());
+  Control c;
+  run.write(wd, c, quakes(30), {}, {});
+  wd.put("EQKS", with_extra(wd.get("EQKS"), {{0, DISCARDED}, {12, DISCARDED}, {30, DISCARDED}}));
+  wd.put("CNTL", c.text(33, 0, 0));
+  testing_support::InDir in(wd.path());
+  reset();
+  const DriverCalls saved = RUN_CALLS;
+  RUN_CALLS = REAL_CALLS;
+  RUN_CALLS.LOCEQK = &counting_LOCEQK;
+  turn_thread = std::this_thread::get_id();
+  located_in_turn = 0;
+  const int status = run_program();
+  RUN_CALLS = saved;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(located_in_turn.load(), 0);
+  EXPECT_NE(wd.get("output.txt").find("event  30;"), std::string::npos);
 }
 
 // Location-only runs with ray shooting, their angle files and logs included: earthquakes
@@ -378,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(ParallelRuns, RayShootingRuns,
                                          ShootingCase{"fallback", "2 0.00001 0.0001 2 0.5 1", true, false, false},
                                          ShootingCase{"earlier", "20 0.0001 0.01 1 0.5 2", false, true, false, 7},
                                          ShootingCase{"missing", "20 0.0001 0.01 1 0.5 2", false, true, false, 7, true},
-                                         ShootingCase{"inverting", "20 0.0001 0.01 1 0.5 1", false, false, true}),
+                                         ShootingCase{"inverting", "20 0.0001 0.01 1 0.5 1", false, false, true},
+                                         ShootingCase{"earlier_inverting", "20 0.0001 0.01 1 0.5 2", false, true, true, 7}),
                          [](const testing::TestParamInfo<ShootingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../support/inversion_controls.h"
@@ -415,6 +418,125 @@ TEST_F(Separation, PrintedLines) {
   const std::vector<std::string> tables = {"0 residuals and weights(parsep) for event=   1",
                                            "0 residuals and weights(medder) for event=   3"};
   EXPECT_EQ(titles, tables);
+}
+
+// The rows of the normal equations added the plain way: row after row, each pair of a row's
+// non-zero values once, each sum rounded as it is stored.
+void literal_rows(const SeparatedRows& s) {
+  MODINV_t& mi = MODINV;
+  SOLUTN_t& so = SOLUTN;
+  const int nc = int(s.params.size());
+  for (int k = 0; k < s.nrows; ++k) {
+    const float* g = s.g.data() + long(k) * nc;
+    std::vector<int> on;
+    for (int c = 0; c < nc; ++c) {
+      if (g[c] == 0.0f) continue;
+      const int m = s.params[std::size_t(c)];
+      if (mi.khit(mi.ndpar(m)) <= 0) {
+        ++so.nsolve;
+        so.jsol(m) = so.nsolve;
+        for (long p = so.ngtg + 1; p <= so.ngtg + so.nsolve; ++p) so.gtg.at(p) = 0.0f;
+        so.ngtg += so.nsolve;
+      }
+      ++mi.khit(mi.ndpar(m));
+      so.rhs(so.jsol(m)) = float(double(so.rhs(so.jsol(m))) + double(s.res[std::size_t(k)]) * g[c]);
+      on.push_back(c);
+    }
+    for (std::size_t p = 0; p < on.size(); ++p)
+      for (std::size_t q = 0; q <= p; ++q) {
+        float& e = so.gtg.at(gtg_pos(so.jsol(s.params[std::size_t(on[p])]), so.jsol(s.params[std::size_t(on[q])])));
+        e = float(double(e) + double(g[on[p]]) * g[on[q]]);
+      }
+  }
+}
+
+// Events over overlapping sets of parameters, so that their solution indices interleave with
+// gaps. Every other event has values of ordinary size with zeros and negative zeros among
+// them; the others also values so small or large that products round to zero of either sign
+// or grow huge, and with `odd` values that are not numbers or are infinite.
+std::vector<SeparatedRows> rows_of_events(bool odd) {
+  Rng rng{17u};
+  std::vector<SeparatedRows> ev;
+  const int first[] = {40, 1, 90, 25, 60, 3, 20};
+  for (int e = 0; e < 7; ++e) {
+    SeparatedRows s;
+    s.nrows = 3 + 9 * (e % 3);
+    for (int m = first[e]; m <= first[e] + 70 && m <= 150; ++m)
+      if ((m * 7 + e) % 5 != 0) s.params.push_back(m);
+    const int nc = int(s.params.size());
+    for (int k = 0; k < s.nrows; ++k) s.res.push_back(rng.next(-1.0f, 1.0f));
+    for (int k = 0; k < s.nrows; ++k)
+      for (int c = 0; c < nc; ++c) {
+        const float u = rng.next(0.0f, 1.0f);
+        float v = rng.next(-2.0f, 2.0f);
+        if (u < 0.25f) v = 0.0f;
+        else if (u < 0.3f) v = -0.0f;
+        else if (e % 2 && u < 0.4f) v *= 1e-23f;
+        else if (e % 2 && u < 0.42f) v *= 1e18f;
+        if (e % 2 && odd && u > 0.995f) v = u > 0.998f ? NAN : -INFINITY;
+        s.g.push_back(v);
+      }
+    ev.push_back(s);
+  }
+  return ev;
+}
+
+// The matrix terms, added later in lanes or at once, by either set of instructions, are
+// the bits of the plain row-by-row additions: matrix, right-hand sides and numbering. Before
+// the last event some elements are made -0, which its zero values must leave alone.
+TEST(NormalRows, SameBitsAsRowByRow) {
+  std::vector<RowsIsa> isas{RowsIsa::plain};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) isas.push_back(RowsIsa::avx2);
+  for (bool odd : {false, true})
+    for (RowsIsa isa : isas)
+      for (int nlanes : {0, 1, 3}) {
+        SCOPED_TRACE(std::string(odd ? "odd values, " : "") + (isa == RowsIsa::avx2 ? "avx2, " : "plain, ") +
+                     std::to_string(nlanes) + " lanes");
+        const std::vector<SeparatedRows> ev = rows_of_events(odd);
+        auto run = [&](auto&& add) {
+          controls(150);
+          for (long p = 1; p <= 150L * 151 / 2; ++p) SOLUTN.gtg.at(p) = 7.0f;  // what a pass before left
+          for (std::size_t e = 0; e < ev.size(); ++e) {
+            if (e + 1 == ev.size())
+              for (long p = 1; p <= SOLUTN.ngtg; p += 3) SOLUTN.gtg.at(p) = -0.0f;
+            add(ev[e], e + 1 == ev.size());
+          }
+        };
+        run([](const SeparatedRows& s, bool) { literal_rows(s); });
+        const std::vector<float> gtg(SOLUTN.gtg.data(), SOLUTN.gtg.data() + SOLUTN.ngtg);
+        const std::vector<float> rhs(SOLUTN.rhs.data(), SOLUTN.rhs.data() + 151);
+        const std::vector<int> jsol(SOLUTN.jsol.data(), SOLUTN.jsol.data() + 150);
+        const std::vector<int> khit(MODINV.khit.data(), MODINV.khit.data() + 150);
+        const int nsolve = SOLUTN.nsolve, ngtg = SOLUTN.ngtg;
+        ASSERT_GT(nsolve, 140);
+
+        use_rows_isa(isa);
+        if (nlanes == 0) {
+          run([](const SeparatedRows& s, bool) { add_to_matrix(*number_rows(s), 0, 1); });
+        } else {
+          auto lanes = std::make_unique<MatrixLanes>(nlanes);
+          run([&](const SeparatedRows& s, bool last) {
+            lanes->add(number_rows(s));
+            lanes->help();
+            if (!last) lanes->drain();  // before the -0 are put in
+          });
+          lanes.reset();
+        }
+        use_rows_isa(RowsIsa::best);
+        EXPECT_EQ(SOLUTN.nsolve, nsolve);
+        ASSERT_EQ(SOLUTN.ngtg, ngtg);
+        EXPECT_EQ(std::vector<int>(SOLUTN.jsol.data(), SOLUTN.jsol.data() + 150), jsol);
+        EXPECT_EQ(std::vector<int>(MODINV.khit.data(), MODINV.khit.data() + 150), khit);
+        EXPECT_EQ(0, std::memcmp(SOLUTN.rhs.data(), rhs.data(), sizeof(float) * rhs.size()));
+        int differ = 0, negzero = 0;
+        for (long p = 0; p < ngtg; ++p) {
+          differ += std::memcmp(&SOLUTN.gtg.data()[p], &gtg[std::size_t(p)], sizeof(float)) != 0;
+          negzero += gtg[std::size_t(p)] == 0.0f && std::signbit(gtg[std::size_t(p)]);
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(negzero, 100);  // the -0 that the last event's zero values must leave
+      }
 }
 
 // A zero column gives no reflection and leaves the vectors as they were.
