@@ -27,10 +27,12 @@ using spline_lanes::Field;
 using spline_lanes::V4;
 using spline_lanes::kept;
 
-QV_INLINE void store_point(int no, int k, V4 x) {
-  RPATH.raypt(1, k, no) = float(x[0]);
-  RPATH.raypt(2, k, no) = float(x[1]);
-  RPATH.raypt(3, k, no) = float(x[2]);
+QV_INLINE void store_point(RayPath* path, int k, V4 x) {
+  float* p = path->xyz + 3 * (k - 1);
+  p[0] = float(x[0]);
+  p[1] = float(x[1]);
+  p[2] = float(x[2]);
+  path->last = k;
 }
 QV_INLINE void set_start(V4 x) {
   RAYPOS.xr0 = float(x[0]);
@@ -45,9 +47,9 @@ QV_INLINE void set_end(V4 x) {
 
 // The arguments of RAY2.
 struct RayArgs {
-  int no, iphs;
+  int iphs;
   float tet, phi, xs, ys, zs, delta, zps;
-  int istore;
+  RayPath* path;  // where the path goes; none when not stored
   float &pxtir, &pytir, &pztir, &xps, &yps, &pxps, &pyps, &pzps, &tps;
   float &dxdphi, &dydphi, &dpxdphi, &dpydphi, &dxdtet, &dydtet, &dpxdtet, &dpydtet;
   int &ier, &idir;
@@ -95,7 +97,7 @@ struct RayArgs {
   float tps = 0.0f;
   a.tps = 0.0f;
   float uprev = f.u;
-  if (a.istore > 0) store_point(a.no, 1, src);
+  if (a.path) store_point(a.path, 1, src);
   int k = 1;
   bool start_known = true;  // the gradient at the step start is already in f
   V4 x0 = src, x1 = src, p1 = p0;
@@ -191,7 +193,7 @@ struct RayArgs {
       ier = 101;
       return;
     }
-    if (a.istore > 0) store_point(a.no, k, x1);
+    if (a.path) store_point(a.path, k, x1);
   }
   a.tps = tps;
 
@@ -223,15 +225,16 @@ struct RayArgs {
   const float d2 = ::kept((double(xps) - a.xs) * (double(xps) - a.xs) + (double(yps) - a.ys) * (double(yps) - a.ys) +
                           (double(a.zps) - a.zs) * (double(a.zps) - a.zs));
   if (d2 < 1.0e-5f) {
+    if (a.path) a.path->near_source = true;
     if (log) write_free("rkplog.txt", " obser=source ", xps, yps, a.zps, a.xs, a.ys, a.zs);
     ier = 104;
     // A ray that comes back to the source after more than 0.1 s is a real ray.
     if (tps <= 0.1f) return;
     ier = 0;
   }
-  if (a.istore > 0) {
-    store_point(a.no, k, x1);
-    RPATH.nraypt(a.no) = k;
+  if (a.path) {
+    store_point(a.path, k, x1);
+    *a.path->count = k;
   }
 }
 
@@ -240,18 +243,32 @@ __attribute__((target("avx2"))) void ray2_avx2(const RayArgs& a) { ray2(a); }
 void ray2_base(const RayArgs& a) { ray2(a); }
 }  // namespace
 
+namespace {
+void shoot_ray(const RayArgs& a) {
+  if (lookup_isa() == LookupIsa::scalar)
+    ray2_base(a);
+  else
+    ray2_avx2(a);
+}
+}  // namespace
+
 // Shoot one ray to the station plane, integrating the ray and its paraxial solutions.
 void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, float delta, float& pxtir,
           float& pytir, float& pztir, float& xps, float& yps, float zps, float& pxps, float& pyps, float& pzps,
           float& tps, float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet,
           float& dpxdtet, float& dpydtet, int& ier, int istore, int& idir) {
-  const RayArgs a{no,    iphs,   tet,     phi,     xs,     ys,     zs,      delta,   zps,     istore,
-                  pxtir, pytir,  pztir,   xps,     yps,    pxps,   pyps,    pzps,    tps,     dxdphi,
-                  dydphi, dpxdphi, dpydphi, dxdtet, dydtet, dpxdtet, dpydtet, ier, idir};
-  if (lookup_isa() == LookupIsa::scalar)
-    ray2_base(a);
-  else
-    ray2_avx2(a);
+  RayPath stored{&RPATH.raypt(1, 1, no), &RPATH.nraypt(no)};
+  shoot_ray({iphs, tet, phi, xs, ys, zs, delta, zps, istore > 0 ? &stored : nullptr, pxtir, pytir, pztir, xps,
+             yps, pxps, pyps, pzps, tps, dxdphi, dydphi, dpxdphi, dpydphi, dxdtet, dydtet, dpxdtet, dpydtet, ier,
+             idir});
+}
+
+void RAY2(int iphs, float tet, float phi, float xs, float ys, float zs, float delta, float& pxtir, float& pytir,
+          float& pztir, float& xps, float& yps, float zps, float& pxps, float& pyps, float& pzps, float& tps,
+          float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet, float& dpxdtet,
+          float& dpydtet, int& ier, int& idir, RayPath& path) {
+  shoot_ray({iphs, tet, phi, xs, ys, zs, delta, zps, &path, pxtir, pytir, pztir, xps, yps, pxps, pyps, pzps, tps,
+             dxdphi, dydphi, dpxdphi, dpydphi, dxdtet, dydtet, dpxdtet, dpydtet, ier, idir});
 }
 
 void PARSUR(float dqx, float dqy, float dqz, float dpx, float dpy, float dpz, float& sqx, float& sqy, float& spx,
