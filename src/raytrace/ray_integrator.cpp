@@ -129,9 +129,8 @@ struct RayArgs {
       x1 = kept(x0 + double(h) * pm);
       // The midpoint's gradient and everything at the end point, evaluated side by side (the
       // end point does not depend on the midpoint).
-      const float am[3] = {float(xm[0]), float(xm[1]), float(xm[2])}, a1[3] = {float(x1[0]), float(x1[1]), float(x1[2])};
       Field fm;
-      spline_lanes::evaluate_pair(iphs, am, fm, iv, a1, f, iend);
+      spline_lanes::evaluate_pair(iphs, xm, fm, iv, x1, f, iend);
       if (iv != 0) {
         a.tps = tps;
         if (log) write_free("rkplog.txt", " vit. erreur deuxieme passe ", iv, " rp: ", k);
@@ -142,7 +141,7 @@ struct RayArgs {
       set_end(x1);
       // A failure at the end point leaves the midpoint's values, its second derivatives
       // included, standing in for the end point's.
-      if (iend != 0) spline_field(iphs, am[0], am[1], am[2], 2, f);
+      if (iend != 0) spline_field(iphs, float(xm[0]), float(xm[1]), float(xm[2]), 2, f);
       const double hh = 0.5 * h;
       for (int i = 0; i < 3; ++i) {
         qn[i] = kept(q[i] + double(h) * pp[i]);

@@ -29,10 +29,10 @@ struct RTLOCATE_t {
 };
 
 // One cell of an axis of the grid as the spline evaluation uses it: its lower node x0, its
-// size h = x0 of the next cell - x0, and 1 / h when that is exact (h a power of two), else 0.
+// size h = x0 of the next cell - x0 (rounded), and 1 / h when that is exact (h a power of
+// two), else 0.
 struct RtCell {
-  float x0, h;
-  double rh;
+  double x0, h, rh;
 };
 // The cells of the three axes (rebuilt with the grid) and the reciprocal of the map step
 // (taken with the maps, of the step bld).

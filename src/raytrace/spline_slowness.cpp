@@ -144,10 +144,10 @@ using spline_lanes::Field;
 
 // The evaluation compiled for AVX2 and for any x86-64 processor: the same operations.
 __attribute__((target("avx2"))) int evaluate_avx2(int iphs, float x, float y, float z, int ider, Field& f) {
-  return spline_lanes::evaluate(iphs, x, y, z, ider, f);
+  return spline_lanes::evaluate(iphs, spline_lanes::V4{x, y, z, 0.0}, ider, f);
 }
 int evaluate_base(int iphs, float x, float y, float z, int ider, Field& f) {
-  return spline_lanes::evaluate(iphs, x, y, z, ider, f);
+  return spline_lanes::evaluate(iphs, spline_lanes::V4{x, y, z, 0.0}, ider, f);
 }
 }  // namespace
 

@@ -70,6 +70,8 @@ namespace spline_lanes {
 // passed only between inlined functions.
 using V4 = double __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
+using V2 = double __attribute__((vector_size(16)));  // the weights of ty and tz
+using F2 = float __attribute__((vector_size(8)));
 #define QV_INLINE [[gnu::always_inline]] inline
 // The lanes (a[i], b[j], ...) of two vectors, b's lanes numbered 4..7.
 #define QV_LANES(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
@@ -84,60 +86,60 @@ constexpr long ROW = MAXRTX, LAYER = long(MAXRTX) * MAXRTY;  // strides of uu al
 QV_INLINE F4 narrow(V4 v) { return __builtin_convertvector(v, F4); }
 QV_INLINE V4 widen(F4 f) { return V4{f[0], f[1], f[2], f[3]}; }
 QV_INLINE V4 kept(V4 v) { return widen(narrow(v)); }
+QV_INLINE F2 narrow(V2 v) { return __builtin_convertvector(v, F2); }
+QV_INLINE V2 widen(F2 f) { return V2{f[0], f[1]}; }
+QV_INLINE V2 kept(V2 v) { return widen(narrow(v)); }
 QV_INLINE V4 load_row(const float* p) {
   F4 f;
   std::memcpy(&f, p, sizeof f);
   return widen(f);
 }
-// Lane I of v in all four lanes.
-template <int I>
-QV_INLINE V4 lane(V4 v) {
-  return QV_LANES(v, v, I, I, I, I);
-}
 
-// The value, slope and curvature weights of the fractions in the lanes of t, with their
-// squares t2 and cubes t3 (each rounded): w[n] holds weight n + 1 of each lane.
-QV_INLINE void value_weights(V4 t, V4 t2, V4 t3, V4 (&w)[4]) {
+// The value, slope and curvature weights of ty and tz (the lanes of t), with their squares t2
+// and cubes t3 (each rounded): w[n] holds weight n + 1 of each.
+QV_INLINE void value_weights(V2 t, V2 t2, V2 t3, V2 (&w)[4]) {
   w[0] = kept((1.0 - 3.0 * t + 3.0 * t2 - t3) * SIXTH);
   w[1] = kept((3.0 * t3 - 6.0 * t2 + 4.0) * SIXTH);
   w[2] = kept((-3.0 * t3 + 3.0 * t2 + 3.0 * t + 1.0) * SIXTH);
   w[3] = kept(t3 * SIXTH);
 }
-QV_INLINE void slope_weights(V4 t, V4 t2, V4 (&w)[4]) {
+QV_INLINE void slope_weights(V2 t, V2 t2, V2 (&w)[4]) {
   w[0] = kept((-1.0 + 2.0 * t - t2) * 0.5);
   w[1] = kept((3.0 * t2 - 4.0 * t) * 0.5);
   w[2] = kept((-3.0 * t2 + 2.0 * t + 1.0) * 0.5);
   w[3] = kept(t2 * 0.5);
 }
-QV_INLINE void curve_weights(V4 t, F4 tf, V4 (&w)[4]) {
+QV_INLINE void curve_weights(V2 t, F2 tf, V2 (&w)[4]) {
   w[0] = widen(1.0f - tf);
   w[1] = kept(3.0 * t - 2.0);
   w[2] = kept(1.0 - 3.0 * t);
   w[3] = t;
 }
 
-// Weights of one kind for one axis (the lane Axis of k), each in all four lanes.
+// Weights of one kind for one axis (the lane Axis of k: 0 for ty, 1 for tz), each in all four
+// lanes.
 struct Weights {
   V4 w[4];
 };
 template <int Axis>
-QV_INLINE Weights weights(const V4 (&k)[4]) {
-  return {{lane<Axis>(k[0]), lane<Axis>(k[1]), lane<Axis>(k[2]), lane<Axis>(k[3])}};
+QV_INLINE Weights weights(const V2 (&k)[4]) {
+  return {{QV_LANES(k[0], k[0], Axis, Axis, Axis, Axis), QV_LANES(k[1], k[1], Axis, Axis, Axis, Axis),
+           QV_LANES(k[2], k[2], Axis, Axis, Axis, Axis), QV_LANES(k[3], k[3], Axis, Axis, Axis, Axis)}};
 }
 QV_INLINE V4 sum4(V4 c1, V4 c2, V4 c3, V4 c4, const Weights& w) {
   return kept(c1 * w.w[0] + c2 * w.w[1] + c3 * w.w[2] + c4 * w.w[3]);
 }
 
-// The z stage of the block with K kinds of z weights, the four x nodes at once: plane[k][b]
-// holds the block reduced with w[k] at (a = 1..4, b + 1). c111 points at node (1, 1, 1).
+// The z stage of the block with K sets of z weights, the four x nodes at once: out[k][b]
+// receives the block reduced with *w[k] at (a = 1..4, b + 1). c111 points at node (1, 1, 1).
 template <int K>
-QV_INLINE void reduce_block(const float* c111, const Weights (&w)[K], V4 (*plane)[4]) {
+QV_INLINE void reduce_block(const float* c111, const Weights* const (&w)[K], V4* const (&out)[K]) {
 #pragma GCC unroll 4
   for (int b = 0; b < 4; ++b) {
     const float* p = c111 + b * ROW;
     const V4 c1 = load_row(p), c2 = load_row(p + LAYER), c3 = load_row(p + 2 * LAYER), c4 = load_row(p + 3 * LAYER);
-#pragma GCC unroll 3
-    for (int k = 0; k < K; ++k) plane[k][b] = sum4(c1, c2, c3, c4, w[k]);
+#pragma GCC unroll 5
+    for (int k = 0; k < K; ++k) out[k][b] = sum4(c1, c2, c3, c4, *w[k]);
   }
 }
 // The y stage: the sums r(1..4) of a plane in the lanes.
@@ -201,20 +203,25 @@ struct Field {
 struct Evaluation {
   const float* c111;  // node (1, 1, 1) of the block
   Sizes h;
-  F4 tyzf;            // ty, tz, ty, tz
-  V4 tx, tyz;
+  F2 tyzf;            // ty, tz
+  V2 tyz;
+  V4 tx = {};
+  V2 wv[4], ws[4];    // value and slope weights: of ty in lane 0, of tz in lane 1
   Weights wy, wyd;    // value and slope weights of ty
-  V4 wv[4], ws[4];    // value and slope weights, of ty in lane 0 and of tz in lane 1
-  V4 c[2][4];         // the block reduced along z with the value and the slope weights
+  Weights wz[2];      // value and slope weights of tz
+  V4 c[2][4];         // the block reduced along z with wz[0] and wz[1]
+  V2 wc[4];           // curvature weights
+  Weights wzc;        // curvature weights of tz
+  V4 cc[4];           // the block reduced along z with wzc
   V4 val, slo, dw;    // first x stage (BSP3, BSP3T1, BSP3V1, BSP3TV; BSP3S1, BSP3ST, BSP3SV) and dw
   float w, g2;
 
-  // The cell and the fractions of the point; 0, or the code of the first axis that leaves
-  // the evaluation region.
-  QV_INLINE int locate(int iphs, float x, float y, float z, int slot) {
+  // The cell and the fractions of the point p (x, y, z, 0 in lanes, float values); 0, or the
+  // code of the first axis that leaves the evaluation region.
+  QV_INLINE int locate(int iphs, V4 p, int slot) {
     const UMOD3D_t& g = UMOD3D;
     int ip, jp, kp;
-    INTMAPRT(x, y, z, ip, jp, kp);
+    INTMAPRT(float(p[0]), float(p[1]), float(p[2]), ip, jp, kp);
     if (ip <= 0) return ip < 0 ? 108 : 109;
     if (jp <= 0) return jp < 0 ? 110 : 111;
     if (kp <= 0) return kp < 0 ? 112 : 113;
@@ -226,25 +233,30 @@ struct Evaluation {
     const RtCell &cx = RTCELLS.x(cell.ip), &cy = RTCELLS.y(cell.jp), &cz = RTCELLS.z(cell.kp);
     // Reciprocals lie between 2^-127 and 2^127: their product is 0 only when one of them is.
     h = {V4{cx.h, cy.h, cz.h, 1.0}, V4{cx.rh, cy.rh, cz.rh, 1.0}, cx.rh * cy.rh * cz.rh != 0.0};
-    const F4 tf = narrow(h.divide(V4{double(x) - cx.x0, double(y) - cy.x0, double(z) - cz.x0, 0.0}));
-    tyzf = QV_LANES(tf, tf, 1, 2, 1, 2);
-    tx = lane<0>(widen(tf));
+    const F4 tf = narrow(h.divide(p - V4{cx.x0, cy.x0, cz.x0, 0.0}));
+    tyzf = F2{tf[1], tf[2]};
     tyz = widen(tyzf);
+    tx = V4{tf[0], tf[0], tf[0], tf[0]};
     c111 = &g.uu(cell.ip - 1, cell.jp - 1, (iphs == 1 ? g.nzu : 0) + cell.kp - 1);
     return 0;
   }
   QV_INLINE void weigh() {
-    const F4 tyz2f = tyzf * tyzf;
-    const V4 tyz2 = widen(tyz2f);
+    const F2 tyz2f = tyzf * tyzf;
+    const V2 tyz2 = widen(tyz2f);
     value_weights(tyz, tyz2, widen(tyz2f * tyzf), wv);
     slope_weights(tyz, tyz2, ws);
     wy = weights<0>(wv);
     wyd = weights<0>(ws);
+    wz[0] = weights<1>(wv);
+    wz[1] = weights<1>(ws);
   }
-  QV_INLINE void reduce() { reduce_block<2>(c111, {weights<1>(wv), weights<1>(ws)}, c); }
-  // u, and from ider 1 on the gradient.
-  QV_INLINE void first(int ider, Field& f) {
-    const XLanes x(reduce_plane(c[0], wy), reduce_plane(c[0], wyd), reduce_plane(c[1], wy), reduce_plane(c[1], wyd));
+  QV_INLINE void reduce() { reduce_block<2>(c111, {&wz[0], &wz[1]}, {c[0], c[1]}); }
+  // u, and from ider 1 on the gradient, from 2 on the second derivatives (reduced: cc holds
+  // the block reduced with wzc).
+  QV_INLINE void first(int ider, Field& f, bool reduced = false) {
+    const V4 r = reduce_plane(c[0], wy), rt = reduce_plane(c[0], wyd), rv = reduce_plane(c[1], wy);
+    // BSP3TV (lane 3) only for the second derivatives.
+    const XLanes x(r, rt, rv, ider == 2 ? reduce_plane(c[1], wyd) : r);
     val = x.value(tx);
     w = float(val[0]);
     f.u = float(1.0 / (double(w) * w));
@@ -255,19 +267,24 @@ struct Evaluation {
     dw = widen(dwf);
     f.grad = QV_LANES(widen(-g2 * dwf), V4{}, 0, 1, 2, 4);
     if (ider == 1) return;
-    second(f, x.curve(tx)[0]);
+    second(f, x.curve(tx)[0], reduced);
   }
-  // The second derivatives; s2 is BSP3S2.
-  QV_INLINE void second(Field& f, double s2) {
-    // The block again, with the curvature weights of tz (read again rather than kept aside).
-    V4 wc[4];
+  // The curvature weights, and the block reduced along z with those of tz.
+  QV_INLINE void weigh_curvature() {
     curve_weights(tyz, tyzf, wc);
-    const float* again = c111;
-    asm("" : "+r"(again));
-    V4 cc[1][4];
-    reduce_block<1>(again, {weights<1>(wc)}, cc);
+    wzc = weights<1>(wc);
+  }
+  // The second derivatives; s2 is BSP3S2. reduced: cc holds the block reduced with wzc.
+  QV_INLINE void second(Field& f, double s2, bool reduced) {
+    if (!reduced) {
+      weigh_curvature();
+      // The block again (read again rather than kept aside).
+      const float* again = c111;
+      asm("" : "+r"(again));
+      reduce_block<1>(again, {&wzc}, {cc});
+    }
     // BSP3T2 and BSP3V2.
-    const V4 tv2 = XLanes(reduce_plane(c[0], weights<0>(wc)), reduce_plane(cc[0], wy), V4{}, V4{}).value(tx);
+    const V4 tv2 = XLanes(reduce_plane(c[0], weights<0>(wc)), reduce_plane(cc, wy), V4{}, V4{}).value(tx);
     const double g3 = 3.0f / w;
     // dwxx, dwyy, dwzz, dwxy; dwxz, dwyz, each divided by its two cell sizes in turn.
     const V4 d2 = kept(h.divide2<0, 1, 2, 0, 0, 1, 2, 1>(V4{s2, tv2[0], tv2[1], slo[1]}));
@@ -283,9 +300,9 @@ struct Evaluation {
 
 // VITEST into f: 0, or the code of the first axis that leaves the evaluation region (f then
 // untouched); ider 0 sets u, 1 also grad, 2 also hess.
-QV_INLINE int evaluate(int iphs, float x, float y, float z, int ider, Field& f, int slot = 0) {
+QV_INLINE int evaluate(int iphs, V4 p, int ider, Field& f, int slot = 0) {
   Evaluation e;
-  if (const int ier = e.locate(iphs, x, y, z, slot)) return ier;
+  if (const int ier = e.locate(iphs, p, slot)) return ier;
   e.weigh();
   e.reduce();
   e.first(ider, f);
@@ -294,19 +311,31 @@ QV_INLINE int evaluate(int iphs, float x, float y, float z, int ider, Field& f, 
 
 // Two evaluations side by side: the gradient at a (ider 1, into fa) and everything at b
 // (ider 2, into fb), each code as evaluate returns it. When a fails, b is not evaluated.
-QV_INLINE void evaluate_pair(int iphs, const float (&a)[3], Field& fa, int& iera, const float (&b)[3], Field& fb,
-                             int& ierb) {
+QV_INLINE void evaluate_pair(int iphs, V4 a, Field& fa, int& iera, V4 b, Field& fb, int& ierb) {
   Evaluation ea, eb;
-  iera = ea.locate(iphs, a[0], a[1], a[2], 0);
+  iera = ea.locate(iphs, a, 0);
   if (iera != 0) return;
-  ierb = eb.locate(iphs, b[0], b[1], b[2], 1);
+  ierb = eb.locate(iphs, b, 1);
+  if (ierb != 0) {
+    ea.weigh();
+    ea.reduce();
+    ea.first(1, fa);
+    return;
+  }
   ea.weigh();
-  if (ierb == 0) eb.weigh();
   eb.weigh();
-  ea.reduce();
-  if (ierb == 0) eb.reduce();
+  // Both points mostly lie in one cell: its block is then read once for both.
+  const bool shared = ea.c111 == eb.c111;
+  if (shared) {
+    eb.weigh_curvature();
+    reduce_block<5>(ea.c111, {&ea.wz[0], &ea.wz[1], &eb.wz[0], &eb.wz[1], &eb.wzc},
+                    {ea.c[0], ea.c[1], eb.c[0], eb.c[1], eb.cc});
+  } else {
+    ea.reduce();
+    eb.reduce();
+  }
   ea.first(1, fa);
-  if (ierb == 0) eb.first(2, fb);
+  eb.first(2, fb, shared);
 }
 
 }  // namespace spline_lanes
