@@ -57,8 +57,9 @@ struct RayArgs {
 
 // RAY2 on vectors: positions, slownesses, gradients and the paraxial solutions hold their
 // components x, y, z in lanes 0..2 (lane 3 is 0), each lane computed as the component is.
-// The step's two evaluations (midpoint and end) are compiled into the loop; the rare others
-// go through spline_field.
+// Lanes: the step's two evaluations (midpoint and end) are compiled into the loop, else they
+// go through spline_field like the others.
+template <bool Lanes>
 [[gnu::always_inline]] inline void ray2(const RayArgs& a) {
   const bool log = RAYDE.ides >= 2;
   const int iphs = a.iphs;
@@ -130,7 +131,12 @@ struct RayArgs {
       // The midpoint's gradient and everything at the end point, evaluated side by side (the
       // end point does not depend on the midpoint).
       Field fm;
-      spline_lanes::evaluate_pair(iphs, xm, fm, iv, x1, f, iend);
+      if constexpr (Lanes) {
+        spline_lanes::evaluate_pair(iphs, xm, fm, iv, x1, f, iend);
+      } else {
+        iv = spline_field(iphs, float(xm[0]), float(xm[1]), float(xm[2]), 1, fm);
+        if (iv == 0) iend = spline_field(iphs, float(x1[0]), float(x1[1]), float(x1[2]), 2, f);
+      }
       if (iv != 0) {
         a.tps = tps;
         if (log) write_free("rkplog.txt", " vit. erreur deuxieme passe ", iv, " rp: ", k);
@@ -237,9 +243,10 @@ struct RayArgs {
   }
 }
 
-// The integrator compiled for AVX2 and for any x86-64 processor: the same operations.
-__attribute__((target("avx2"))) void ray2_avx2(const RayArgs& a) { ray2(a); }
-void ray2_base(const RayArgs& a) { ray2(a); }
+// The integrator with the evaluations on lanes compiled for AVX2, and on any x86-64 processor
+// with the evaluations of the family's members: the same operations.
+__attribute__((target("avx2"))) void ray2_avx2(const RayArgs& a) { ray2<true>(a); }
+void ray2_base(const RayArgs& a) { ray2<false>(a); }
 }  // namespace
 
 namespace {

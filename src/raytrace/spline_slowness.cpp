@@ -142,24 +142,84 @@ float BSP3TV(float tx, float ty, float tz) { return BSP2T1A(tx, SPLINES1.czd); }
 namespace {
 using spline_lanes::Field;
 
-// The evaluation compiled for AVX2 and for any x86-64 processor: the same operations.
-__attribute__((target("avx2"))) int evaluate_avx2(int iphs, float x, float y, float z, int ider, Field& f) {
-  return spline_lanes::evaluate(iphs, spline_lanes::V4{x, y, z, 0.0}, ider, f);
+// VITEST as the members of the family compose it, on any x86-64 processor.
+void family_vitest(int iphs, float x, float y, float z, float& u, float& ux, float& uy, float& uz, float& uxx,
+                   float& uyy, float& uzz, float& uxy, float& uxz, float& uyz, int ider, int& ier) {
+  const UMOD3D_t& g = UMOD3D;
+  ier = 0;
+  int ip, jp, kp;
+  INTMAPRT(x, y, z, ip, jp, kp);
+  if (ip <= 0) { ier = ip < 0 ? 108 : 109; return; }
+  if (jp <= 0) { ier = jp < 0 ? 110 : 111; return; }
+  if (kp <= 0) { ier = kp < 0 ? 112 : 113; return; }
+  const float hx = float(double(g.xu(ip + 1)) - g.xu(ip));
+  const float hy = float(double(g.yu(jp + 1)) - g.yu(jp));
+  const float hz = float(double(g.zu(kp + 1)) - g.zu(kp));
+  const float tx = float((double(x) - g.xu(ip)) / hx);
+  const float ty = float((double(y) - g.yu(jp)) / hy);
+  const float tz = float((double(z) - g.zu(kp)) / hz);
+  const int s = (iphs == 1) ? g.nzu : 0;
+  SplBlock c;
+  for (int d = 1; d <= 4; ++d)
+    for (int b = 1; b <= 4; ++b) {
+      const float* row = &g.uu(ip - 1, jp - 2 + b, s + kp - 2 + d);
+      for (int a = 1; a <= 4; ++a) c(a, b, d) = row[a - 1];
+    }
+  const float w = BSP3(tx, ty, tz, c);
+  u = float(1.0 / (double(w) * w));
+  if (ider == 0) return;
+  const float g1 = float(double(u) / w);
+  const float g2 = float(2.0 * g1);
+  const float dwx = float(double(BSP3S1(tx, ty, tz)) / hx);
+  const float dwy = float(double(BSP3T1(tx, ty, tz)) / hy);
+  const float dwz = float(double(BSP3V1(tx, ty, tz, c)) / hz);
+  ux = float(-double(g2) * dwx);
+  uy = float(-double(g2) * dwy);
+  uz = float(-double(g2) * dwz);
+  if (ider == 1) return;
+  const float g3 = float(3.0 / w);
+  const float dwxx = float(double(BSP3S2(tx, ty, tz)) / hx / hx);
+  const float dwyy = float(double(BSP3T2(tx, ty, tz)) / hy / hy);
+  const float dwzz = float(double(BSP3V2(tx, ty, tz, c)) / hz / hz);
+  const float dwxy = float(double(BSP3ST(tx, ty, tz)) / hx / hy);
+  const float dwxz = float(double(BSP3SV(tx, ty, tz)) / hx / hz);
+  const float dwyz = float(double(BSP3TV(tx, ty, tz)) / hy / hz);
+  uxx = float(double(g2) * (double(dwx) * dwx * g3 - dwxx));
+  uyy = float(double(g2) * (double(dwy) * dwy * g3 - dwyy));
+  uzz = float(double(g2) * (double(dwz) * dwz * g3 - dwzz));
+  uxy = float(double(g2) * (double(dwx) * dwy * g3 - dwxy));
+  uxz = float(double(g2) * (double(dwx) * dwz * g3 - dwxz));
+  uyz = float(double(g2) * (double(dwy) * dwz * g3 - dwyz));
 }
-int evaluate_base(int iphs, float x, float y, float z, int ider, Field& f) {
+
+// The evaluation on vector lanes, compiled for AVX2.
+__attribute__((target("avx2"))) int evaluate_avx2(int iphs, float x, float y, float z, int ider, Field& f) {
   return spline_lanes::evaluate(iphs, spline_lanes::V4{x, y, z, 0.0}, ider, f);
 }
 }  // namespace
 
 int spline_field(int iphs, float x, float y, float z, int ider, Field& f) {
-  return lookup_isa() == LookupIsa::scalar ? evaluate_base(iphs, x, y, z, ider, f)
-                                           : evaluate_avx2(iphs, x, y, z, ider, f);
+  if (lookup_isa() != LookupIsa::scalar) return evaluate_avx2(iphs, x, y, z, ider, f);
+  float u, g[3], h[6];
+  int ier;
+  family_vitest(iphs, x, y, z, u, g[0], g[1], g[2], h[0], h[1], h[2], h[3], h[4], h[5], ider, ier);
+  if (ier != 0) return ier;
+  f.u = u;
+  if (ider >= 1) f.grad = spline_lanes::V4{g[0], g[1], g[2], 0.0};
+  if (ider >= 2) {
+    f.hess[0] = spline_lanes::V4{h[0], h[3], h[4], 0.0};
+    f.hess[1] = spline_lanes::V4{h[3], h[1], h[5], 0.0};
+    f.hess[2] = spline_lanes::V4{h[4], h[5], h[2], 0.0};
+  }
+  return 0;
 }
 
 void VITEST(int iphs, float x, float y, float z, float& u, float& ux, float& uy, float& uz, float& uxx,
             float& uyy, float& uzz, float& uxy, float& uxz, float& uyz, int ider, int& ier) {
+  if (lookup_isa() == LookupIsa::scalar)
+    return family_vitest(iphs, x, y, z, u, ux, uy, uz, uxx, uyy, uzz, uxy, uxz, uyz, ider, ier);
   Field f;
-  ier = spline_field(iphs, x, y, z, ider, f);
+  ier = evaluate_avx2(iphs, x, y, z, ider, f);
   if (ier != 0) return;
   u = f.u;
   if (ider == 0) return;

@@ -55,6 +55,8 @@ float BSP3TV(float tx, float ty, float tz);
 // Squared slowness u at a point of velocity set iphs (1 the second set), with its gradient
 // (ider >= 1) and second derivatives (ider >= 2). ier 108..113 when the point lies outside
 // the evaluation region (x below, x above, y below, ...); the outputs are then untouched.
+// The members of the family composed one by one where the velocity lookup runs on the
+// scalar kernel (any x86-64), spline_lanes::evaluate elsewhere: the same bits.
 void VITEST(int iphs, float x, float y, float z, float& u, float& ux, float& uy, float& uz, float& uxx,
             float& uyy, float& uzz, float& uxy, float& uxz, float& uyz, int ider, int& ier);
 
@@ -340,6 +342,7 @@ QV_INLINE void evaluate_pair(int iphs, V4 a, Field& fa, int& iera, V4 b, Field& 
 
 }  // namespace spline_lanes
 
-// spline_lanes::evaluate on the instruction set the velocity lookup runs on.
+// VITEST into a Field: spline_lanes::evaluate where the velocity lookup runs on AVX2 or more,
+// the members of the family composed one by one on any other processor.
 int spline_field(int iphs, float x, float y, float z, int ider, spline_lanes::Field& f);
 #pragma GCC diagnostic pop
