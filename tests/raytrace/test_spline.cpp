@@ -1,9 +1,7 @@
 // Squared slowness from the cubic B-spline: exact for affine node values, the smoothing of
 // quadratic ones, continuity across cells, the failure codes, what each call leaves alone,
 // and the evaluation's bits against the family's literal composition.
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -217,10 +215,16 @@ Eval outputs(const spline_lanes::Field& f, int ider, int ier) {
   if (ier != 0) return e;
   e.u = f.u;
   if (ider == 0) return e;
-  e.ux = float(f.grad[0]), e.uy = float(f.grad[1]), e.uz = float(f.grad[2]);
+  e.ux = float(f.grad[0]);
+  e.uy = float(f.grad[1]);
+  e.uz = float(f.grad[2]);
   if (ider == 1) return e;
-  e.uxx = float(f.hess[0][0]), e.uyy = float(f.hess[1][1]), e.uzz = float(f.hess[2][2]);
-  e.uxy = float(f.hess[0][1]), e.uxz = float(f.hess[0][2]), e.uyz = float(f.hess[1][2]);
+  e.uxx = float(f.hess[0][0]);
+  e.uyy = float(f.hess[1][1]);
+  e.uzz = float(f.hess[2][2]);
+  e.uxy = float(f.hess[0][1]);
+  e.uxz = float(f.hess[0][2]);
+  e.uyz = float(f.hess[1][2]);
   return e;
 }
 
