@@ -1,4 +1,5 @@
-// Ray shooting: spline evaluations and integration steps per second.
+// Ray shooting: spline evaluations and integration steps per second. BM_IntegrationSteps/n
+// shoots on instruction set n of the velocity lookup (0 any x86-64, 1 AVX2).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "model/batched_lookup.h"
 #include "model/velocity_grid.h"
 #include "raytrace/ray_integrator.h"
 #include "raytrace/shooting_grid.h"
@@ -62,6 +64,8 @@ BENCHMARK(BM_SplineEvaluation)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_IntegrationSteps(benchmark::State& state) {
   setup_model();
+  const LookupIsa was = lookup_isa();
+  if (!set_lookup_isa(LookupIsa(state.range(0)))) return state.SkipWithError("the processor lacks this instruction set");
   RAYDE.ampr = 1.0f;
   float pxtir, pytir, pztir, xps, yps, pxps, pyps, pzps, tps, d[8];
   int ier, idir;
@@ -77,7 +81,8 @@ void BM_IntegrationSteps(benchmark::State& state) {
   }
   state.counters["steps"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(state.iterations());
+  set_lookup_isa(was);
 }
-BENCHMARK(BM_IntegrationSteps);
+BENCHMARK(BM_IntegrationSteps)->Arg(int(LookupIsa::scalar))->Arg(int(LookupIsa::avx2));
 
 }  // namespace

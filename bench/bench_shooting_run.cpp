@@ -1,7 +1,8 @@
 // Location-only runs of 200 earthquakes with 60 readings each (every fifth S-P) in a
 // velocity gradient, traced by ray shooting (i3d 4) and by arcs and bending (i3d 2). A run
 // with the most detailed shooting log, not timed, counts the shots per reading and the
-// share of readings that fall back.
+// share of readings that fall back. BM_ShootingLocationRun200x60 runs the events of the
+// location pass benchmark (bench_location_run.cpp) the same two ways.
 //   qv_bench --benchmark_filter=ShootingRun
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../tests/support/relocation_run.h"
+#include "../tests/support/synthetic_run.h"
 #include "driver/driver.h"
 #include "shared/records.h"
 
@@ -88,5 +90,43 @@ void BM_ShootingRun(benchmark::State& state) {
   state.counters["fallback_share"] = fallbacks / calls;
 }
 BENCHMARK(BM_ShootingRun)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The events of bench_location_run.cpp: 200 earthquakes located from trial hypocentres a few
+// kilometres off their true ones, P and S-P at 30 stations, in its velocity gradient; on its
+// depths, with 17 x 17 nodes in x and y (its 20 x 20 hold more parameters of two sets than a
+// run allows).
+void write_location_inputs(testing_support::WorkDir& dir, int i3d) {
+  std::vector<double> xy, z = {-5, 0, 3, 6, 10, 15, 20, 25, 30, 40, 60, 100};
+  for (int i = 0; i < 17; ++i) xy.push_back(10.0 * i - 80.0);
+  const synthetic::Model md{5.0, 0.04, 1.75};
+  synthetic::RunFiles run(md, md, synthetic::Grid{xy, xy, z, false});
+  std::vector<synthetic::Station> st;
+  for (int s = 1; s <= 30; ++s) {
+    const double r = 15.0 + 25.0 * ((s - 1) % 3), a = 0.61 * s;
+    st.push_back({"L" + std::to_string(100 + s), r * std::cos(a), r * std::sin(a), -0.3, 0.0, true});
+  }
+  run.stations(st);
+  std::vector<synthetic::Event> q;
+  for (int ne = 1; ne <= NEV; ++ne)
+    q.push_back({{30.0 * std::sin(0.7 * ne), 30.0 * std::cos(1.3 * ne), 4.0 + std::fmod(ne * 3.7, 20.0), 5.0},
+                 {3.0, 3.0, -2.5},
+                 -0.6});
+  synthetic::Control c;
+  c.i3d = i3d;
+  c.iuses = 1;  // the S set, for the S-P readings
+  run.write(dir, c, q, {}, {});
+  dir.put("RAYTRAC", "20 0.0001 0.01 0 0.5 1\n2.0 2.0 2.0\n");
+}
+
+void BM_ShootingLocationRun200x60(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing_support::WorkDir dir;
+    write_location_inputs(dir, int(state.range(0)));
+    state.ResumeTiming();
+    if (run_in(dir) != 0) state.SkipWithError("the run failed");
+  }
+}
+BENCHMARK(BM_ShootingLocationRun200x60)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/batched_lookup.h"
 #include "raytrace/shooting_grid.h"
 #include "raytrace/spline_slowness.h"
 #include "shared/records.h"
 #include "shared/textio.h"
+
+// Vectors in registers pass only between inlined functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 // A value the program keeps in single precision. The store through volatile makes the rounding
@@ -19,36 +23,56 @@ inline float kept(double v) {
 
 const bool registered = register_reset([] { RAYPOS = {}; });
 
-// Squared slowness with gradient and second derivatives of the last evaluation.
-struct Field {
-  float u = 0, ux = 0, uy = 0, uz = 0, uxx = 0, uyy = 0, uzz = 0, uxy = 0, uxz = 0, uyz = 0;
+using spline_lanes::Field;
+using spline_lanes::V4;
+using spline_lanes::kept;
+
+QV_INLINE void store_point(RayPath* path, int k, V4 x) {
+  float* p = path->xyz + 3 * (k - 1);
+  p[0] = float(x[0]);
+  p[1] = float(x[1]);
+  p[2] = float(x[2]);
+  path->last = k;
+}
+QV_INLINE void set_start(V4 x) {
+  RAYPOS.xr0 = float(x[0]);
+  RAYPOS.yr0 = float(x[1]);
+  RAYPOS.zr0 = float(x[2]);
+}
+QV_INLINE void set_end(V4 x) {
+  RAYPOS.xr1 = float(x[0]);
+  RAYPOS.yr1 = float(x[1]);
+  RAYPOS.zr1 = float(x[2]);
+}
+
+// The arguments of RAY2.
+struct RayArgs {
+  int iphs;
+  float tet, phi, xs, ys, zs, delta, zps;
+  RayPath* path;  // where the path goes; none when not stored
+  float &pxtir, &pytir, &pztir, &xps, &yps, &pxps, &pyps, &pzps, &tps;
+  float &dxdphi, &dydphi, &dpxdphi, &dpydphi, &dxdtet, &dydtet, &dpxdtet, &dpydtet;
+  int &ier, &idir;
 };
-inline void evaluate(int iphs, float x, float y, float z, Field& f, int ider, int& ier) {
-  VITEST(iphs, x, y, z, f.u, f.ux, f.uy, f.uz, f.uxx, f.uyy, f.uzz, f.uxy, f.uxz, f.uyz, ider, ier);
-}
 
-inline void store_point(int no, int k, float x, float y, float z) {
-  RPATH.raypt(1, k, no) = x;
-  RPATH.raypt(2, k, no) = y;
-  RPATH.raypt(3, k, no) = z;
-}
-}  // namespace
-
-// Shoot one ray to the station plane, integrating the ray and its paraxial solutions.
-void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, float delta, float& pxtir,
-          float& pytir, float& pztir, float& xps, float& yps, float zps, float& pxps, float& pyps, float& pzps,
-          float& tps, float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet,
-          float& dpxdtet, float& dpydtet, int& ier, int istore, int& idir) {
+// RAY2 on vectors: positions, slownesses, gradients and the paraxial solutions hold their
+// components x, y, z in lanes 0..2 (lane 3 is 0), each lane computed as the component is.
+// Lanes: the step's two evaluations (midpoint and end) are compiled into the loop, else they
+// go through spline_field like the others.
+template <bool Lanes>
+[[gnu::always_inline]] inline void ray2(const RayArgs& a) {
   const bool log = RAYDE.ides >= 2;
+  const int iphs = a.iphs;
+  int& ier = a.ier;
+  int& idir = a.idir;
   ier = 0;
-  dxdphi = dydphi = dpxdphi = dpydphi = 0.0f;
-  dxdtet = dydtet = dpxdtet = dpydtet = 0.0f;
-  idir = (double(zs) - zps < -1.0e-5f) ? -1 : 1;
+  a.dxdphi = a.dydphi = a.dpxdphi = a.dpydphi = 0.0f;
+  a.dxdtet = a.dydtet = a.dpxdtet = a.dpydtet = 0.0f;
+  idir = (double(a.zs) - a.zps < -1.0e-5f) ? -1 : 1;
 
   // The source evaluation also yields the gradient that starts the first step.
   Field f;
-  int iv = 0;
-  evaluate(iphs, xs, ys, zs, f, 1, iv);
+  int iv = spline_field(iphs, a.xs, a.ys, a.zs, 1, f);
   if (iv != 0) {
     if (log) write_free("rkplog.txt", " vitesse source erreur  ier: ", iv);
     ier = 102;
@@ -57,160 +81,200 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
   const float s0 = std::sqrt(f.u);
   // Single-precision sine and cosine (the library's float functions, so that no optimisation
   // level can keep a wider value in their place).
-  const float st = std::sin(tet), ct = std::cos(tet);
-  const float sp = std::sin(phi), cp = std::cos(phi);
-  float p0[3] = {kept(double(s0) * st * cp), kept(double(s0) * st * sp), kept(double(s0) * ct)};
-  pxtir = p0[0];
-  pytir = p0[1];
-  pztir = p0[2];
-  RAYPOS = {xs, ys, zs, xs, ys, zs};
-  float q[3][3] = {}, pp[3][3] = {};  // paraxial solution i: q[i], pp[i]
-  for (int i = 0; i < 3; ++i) pp[i][i] = s0;
+  const float st = std::sin(a.tet), ct = std::cos(a.tet);
+  const float sp = std::sin(a.phi), cp = std::cos(a.phi);
+  V4 p0 = kept(V4{double(s0) * st, double(s0) * st, double(s0), 0.0} * V4{cp, sp, ct, 0.0});
+  a.pxtir = float(p0[0]);
+  a.pytir = float(p0[1]);
+  a.pztir = float(p0[2]);
+  const V4 src = {a.xs, a.ys, a.zs, 0.0};
+  set_start(src);
+  set_end(src);
+  V4 q[3] = {}, pp[3] = {V4{s0, 0, 0, 0}, V4{0, s0, 0, 0}, V4{0, 0, s0, 0}};  // paraxial solution i
 
   const float h0 = RAYDE.ampr;
-  float h = h0, h2 = kept(0.5 * h0);
+  float h = h0, h2 = ::kept(0.5 * h0);
   bool last = false;
-  tps = 0.0f;
+  float tps = 0.0f;
+  a.tps = 0.0f;
   float uprev = f.u;
-  if (istore > 0) store_point(no, 1, xs, ys, zs);
+  if (a.path) store_point(a.path, 1, src);
   int k = 1;
   bool start_known = true;  // the gradient at the step start is already in f
-  float x1[3] = {xs, ys, zs}, p1[3] = {p0[0], p0[1], p0[2]};
-  float qn[3][3], pn[3][3];
+  V4 x0 = src, x1 = src, p1 = p0;
+  V4 qn[3], pn[3];
   for (;;) {
     ++k;
     if (k > MAXRAYPT) {
+      a.tps = tps;
       if (log) {
         write_free("rkplog.txt", " rai ne rencontre pas le plan z=qzs ");
-        write_free("rkplog.txt", RAYPOS.zr1, zps, k);
+        write_free("rkplog.txt", RAYPOS.zr1, a.zps, k);
       }
       ier = 100;
       return;
     }
-    const float x0[3] = {RAYPOS.xr0, RAYPOS.yr0, RAYPOS.zr0};
     if (!start_known) {
-      evaluate(iphs, x0[0], x0[1], x0[2], f, 1, iv);
+      iv = spline_field(iphs, float(x0[0]), float(x0[1]), float(x0[2]), 1, f);
       if (iv != 0) {
+        a.tps = tps;
         if (log) write_free("rkplog.txt", " vitesse erreur premiere passe", iv, " rp: ", k);
         ier = 102;
         return;
       }
     }
-    const float g0[3] = {f.ux, f.uy, f.uz};
+    const V4 g0 = f.grad;
     int iend = 0;
     for (;;) {  // trial step from x0 with the current h
-      float xm[3], pm[3];
-      for (int c = 0; c < 3; ++c) {
-        xm[c] = kept(double(x0[c]) + double(h2) * p0[c]);
-        pm[c] = kept(double(p0[c]) + 0.5 * h2 * g0[c]);
+      const V4 xm = kept(x0 + double(h2) * p0), pm = kept(p0 + 0.5 * h2 * g0);
+      x1 = kept(x0 + double(h) * pm);
+      // The midpoint's gradient and everything at the end point, evaluated side by side (the
+      // end point does not depend on the midpoint).
+      Field fm;
+      if constexpr (Lanes) {
+        spline_lanes::evaluate_pair(iphs, xm, fm, iv, x1, f, iend);
+      } else {
+        iv = spline_field(iphs, float(xm[0]), float(xm[1]), float(xm[2]), 1, fm);
+        if (iv == 0) iend = spline_field(iphs, float(x1[0]), float(x1[1]), float(x1[2]), 2, f);
       }
-      evaluate(iphs, xm[0], xm[1], xm[2], f, 2, iv);
       if (iv != 0) {
+        a.tps = tps;
         if (log) write_free("rkplog.txt", " vit. erreur deuxieme passe ", iv, " rp: ", k);
         ier = 102;
         return;
       }
-      const float gm[3] = {f.ux, f.uy, f.uz};
-      for (int c = 0; c < 3; ++c) {
-        x1[c] = kept(double(x0[c]) + double(h) * pm[c]);
-        p1[c] = kept(double(p0[c]) + 0.5 * h * gm[c]);
-      }
-      RAYPOS.xr1 = x1[0];
-      RAYPOS.yr1 = x1[1];
-      RAYPOS.zr1 = x1[2];
-      // A failure here leaves the midpoint's values standing in for the end point's.
-      evaluate(iphs, x1[0], x1[1], x1[2], f, 2, iend);
+      p1 = kept(p0 + 0.5 * h * fm.grad);
+      set_end(x1);
+      // A failure at the end point leaves the midpoint's values, its second derivatives
+      // included, standing in for the end point's.
+      if (iend != 0) spline_field(iphs, float(xm[0]), float(xm[1]), float(xm[2]), 2, f);
+      const double hh = 0.5 * h;
       for (int i = 0; i < 3; ++i) {
-        const float* Q = q[i];
-        for (int c = 0; c < 3; ++c) qn[i][c] = kept(double(Q[c]) + double(h) * pp[i][c]);
-        pn[i][0] = kept(double(pp[i][0]) + 0.5 * h * (double(f.uxx) * Q[0] + double(f.uxy) * Q[1] + double(f.uxz) * Q[2]));
-        pn[i][1] = kept(double(pp[i][1]) + 0.5 * h * (double(f.uxy) * Q[0] + double(f.uyy) * Q[1] + double(f.uyz) * Q[2]));
-        pn[i][2] = kept(double(pp[i][2]) + 0.5 * h * (double(f.uxz) * Q[0] + double(f.uyz) * Q[1] + double(f.uzz) * Q[2]));
+        qn[i] = kept(q[i] + double(h) * pp[i]);
+        pn[i] = kept(pp[i] + hh * (f.hess[0] * q[i][0] + f.hess[1] * q[i][1] + f.hess[2] * q[i][2]));
       }
+      const float z1 = float(x1[2]);
       bool crossing = false;
       if (idir == 1) {
-        crossing = x1[2] <= zps;
-      } else if (idir == -1 && x1[2] > zps) {
-        const float r = kept(std::sqrt((double(xs) - x1[0]) * (double(xs) - x1[0]) +
-                                        (double(ys) - x1[1]) * (double(ys) - x1[1])));
-        if (double(delta) - r >= 0.5f) {
+        crossing = z1 <= a.zps;
+      } else if (idir == -1 && z1 > a.zps) {
+        const double ex = double(a.xs) - x1[0], ey = double(a.ys) - x1[1];
+        const float r = ::kept(std::sqrt(ex * ex + ey * ey));
+        if (double(a.delta) - r >= 0.5f) {
           idir = 1;  // passes below the plane short of the station: must turn and come up
         } else {
           crossing = true;
         }
       }
       if (!crossing) break;
-      h = kept(0.5 * h);
-      h2 = kept(0.5 * h2);
+      h = ::kept(0.5 * h);
+      h2 = ::kept(0.5 * h2);
       if (h >= double(0.1f) * h0) continue;
       last = true;
       break;
     }
-    tps = kept(double(tps) + 0.5 * (double(uprev) + f.u) * h);
+    tps = ::kept(double(tps) + 0.5 * (double(uprev) + f.u) * h);
     uprev = f.u;
-    RAYPOS.xr0 = x1[0];
-    RAYPOS.yr0 = x1[1];
-    RAYPOS.zr0 = x1[2];
-    for (int c = 0; c < 3; ++c) p0[c] = p1[c];
-    std::memcpy(q, qn, sizeof q);
-    std::memcpy(pp, pn, sizeof pp);
+    set_start(x1);
+    x0 = x1;
+    p0 = p1;
+    for (int i = 0; i < 3; ++i) {
+      q[i] = qn[i];
+      pp[i] = pn[i];
+    }
     // The end point is the next step's start: its successful evaluation serves again.
     start_known = (iend == 0);
     if (last) break;
     const CADRE_t& fr = CADRE;
-    if (x1[0] < fr.xfmin || x1[0] > fr.xfmax || x1[1] < fr.yfmin || x1[1] > fr.yfmax || x1[2] < fr.zfmin ||
-        x1[2] > fr.zfmax) {
+    const float e1[3] = {float(x1[0]), float(x1[1]), float(x1[2])};
+    if (e1[0] < fr.xfmin || e1[0] > fr.xfmax || e1[1] < fr.yfmin || e1[1] > fr.yfmax || e1[2] < fr.zfmin ||
+        e1[2] > fr.zfmax) {
+      a.tps = tps;
       if (log) {
         write_free("rkplog.txt", " rai sort du cadre xfmin,xfmax,zfmin,zfmax ");
         write_free("rkplog.txt", fr.xfmin, fr.xfmax, fr.yfmin, fr.yfmax, fr.zfmin, fr.zfmax);
-        write_free("rkplog.txt", " x,y,z ", x1[0], x1[1], x1[2]);
+        write_free("rkplog.txt", " x,y,z ", e1[0], e1[1], e1[2]);
       }
       ier = 101;
       return;
     }
-    if (istore > 0) store_point(no, k, x1[0], x1[1], x1[2]);
+    if (a.path) store_point(a.path, k, x1);
   }
+  a.tps = tps;
 
-  xps = x1[0];
-  yps = x1[1];
-  pxps = p1[0];
-  pyps = p1[1];
-  pzps = p1[2];
+  const float xps = float(x1[0]), yps = float(x1[1]);
+  a.xps = xps;
+  a.yps = yps;
+  a.pxps = float(p1[0]);
+  a.pyps = float(p1[1]);
+  a.pzps = float(p1[2]);
   // Perturbations per radian of phi and of tet, projected onto the plane.
-  float dq[3], dp[3];
   int ierp = 0;
-  for (int c = 0; c < 3; ++c) {
-    dq[c] = kept(double(st) * (double(cp) * q[1][c] - double(sp) * q[0][c]));
-    dp[c] = kept(double(st) * (double(cp) * pp[1][c] - double(sp) * pp[0][c]));
+  {
+    const V4 dq = kept(double(st) * (double(cp) * q[1] - double(sp) * q[0]));
+    const V4 dp = kept(double(st) * (double(cp) * pp[1] - double(sp) * pp[0]));
+    PARSUR(dq[0], dq[1], dq[2], dp[0], dp[1], dp[2], a.dxdphi, a.dydphi, a.dpxdphi, a.dpydphi, xps, yps, a.zps,
+           a.pxps, a.pyps, a.pzps, iphs, ierp, f.grad[0], f.grad[1], f.grad[2]);
   }
-  PARSUR(dq[0], dq[1], dq[2], dp[0], dp[1], dp[2], dxdphi, dydphi, dpxdphi, dpydphi, xps, yps, zps, pxps, pyps, pzps,
-         iphs, ierp, f.ux, f.uy, f.uz);
   if (ierp == 0) {
-    for (int c = 0; c < 3; ++c) {
-      dq[c] = kept(double(ct) * (double(cp) * q[0][c] + double(sp) * q[1][c]) - double(st) * q[2][c]);
-      dp[c] = kept(double(ct) * (double(cp) * pp[0][c] + double(sp) * pp[1][c]) - double(st) * pp[2][c]);
-    }
-    PARSUR(dq[0], dq[1], dq[2], dp[0], dp[1], dp[2], dxdtet, dydtet, dpxdtet, dpydtet, xps, yps, zps, pxps, pyps,
-           pzps, iphs, ierp, f.ux, f.uy, f.uz);
+    const V4 dq = kept(double(ct) * (double(cp) * q[0] + double(sp) * q[1]) - double(st) * q[2]);
+    const V4 dp = kept(double(ct) * (double(cp) * pp[0] + double(sp) * pp[1]) - double(st) * pp[2]);
+    PARSUR(dq[0], dq[1], dq[2], dp[0], dp[1], dp[2], a.dxdtet, a.dydtet, a.dpxdtet, a.dpydtet, xps, yps, a.zps,
+           a.pxps, a.pyps, a.pzps, iphs, ierp, f.grad[0], f.grad[1], f.grad[2]);
   }
   if (ierp != 0) {
     if (log) write_free("rkplog.txt", " ray3 prolong surface libre erreur ");
     ier = 102;
     return;
   }
-  const float d2 = kept((double(xps) - xs) * (double(xps) - xs) + (double(yps) - ys) * (double(yps) - ys) +
-                         (double(zps) - zs) * (double(zps) - zs));
+  const float d2 = ::kept((double(xps) - a.xs) * (double(xps) - a.xs) + (double(yps) - a.ys) * (double(yps) - a.ys) +
+                          (double(a.zps) - a.zs) * (double(a.zps) - a.zs));
   if (d2 < 1.0e-5f) {
-    if (log) write_free("rkplog.txt", " obser=source ", xps, yps, zps, xs, ys, zs);
+    if (a.path) a.path->near_source = true;
+    if (log) write_free("rkplog.txt", " obser=source ", xps, yps, a.zps, a.xs, a.ys, a.zs);
     ier = 104;
     // A ray that comes back to the source after more than 0.1 s is a real ray.
     if (tps <= 0.1f) return;
     ier = 0;
   }
-  if (istore > 0) {
-    store_point(no, k, x1[0], x1[1], x1[2]);
-    RPATH.nraypt(no) = k;
+  if (a.path) {
+    store_point(a.path, k, x1);
+    *a.path->count = k;
   }
+}
+
+// The integrator with the evaluations on lanes compiled for AVX2, and on any x86-64 processor
+// with the evaluations of the family's members: the same operations.
+__attribute__((target("avx2"))) void ray2_avx2(const RayArgs& a) { ray2<true>(a); }
+void ray2_base(const RayArgs& a) { ray2<false>(a); }
+}  // namespace
+
+namespace {
+void shoot_ray(const RayArgs& a) {
+  if (lookup_isa() == LookupIsa::scalar)
+    ray2_base(a);
+  else
+    ray2_avx2(a);
+}
+}  // namespace
+
+// Shoot one ray to the station plane, integrating the ray and its paraxial solutions.
+void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, float delta, float& pxtir,
+          float& pytir, float& pztir, float& xps, float& yps, float zps, float& pxps, float& pyps, float& pzps,
+          float& tps, float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet,
+          float& dpxdtet, float& dpydtet, int& ier, int istore, int& idir) {
+  RayPath stored{&RPATH.raypt(1, 1, no), &RPATH.nraypt(no)};
+  shoot_ray({iphs, tet, phi, xs, ys, zs, delta, zps, istore > 0 ? &stored : nullptr, pxtir, pytir, pztir, xps,
+             yps, pxps, pyps, pzps, tps, dxdphi, dydphi, dpxdphi, dpydphi, dxdtet, dydtet, dpxdtet, dpydtet, ier,
+             idir});
+}
+
+void RAY2(int iphs, float tet, float phi, float xs, float ys, float zs, float delta, float& pxtir, float& pytir,
+          float& pztir, float& xps, float& yps, float zps, float& pxps, float& pyps, float& pzps, float& tps,
+          float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet, float& dpxdtet,
+          float& dpydtet, int& ier, int& idir, RayPath& path) {
+  shoot_ray({iphs, tet, phi, xs, ys, zs, delta, zps, &path, pxtir, pytir, pztir, xps, yps, pxps, pyps, pzps, tps,
+             dxdphi, dydphi, dpxdphi, dpydphi, dxdtet, dydtet, dpxdtet, dpydtet, ier, idir});
 }
 
 void PARSUR(float dqx, float dqy, float dqz, float dpx, float dpy, float dpz, float& sqx, float& sqy, float& spx,

@@ -18,6 +18,21 @@ void RAY2(int no, int iphs, float tet, float phi, float xs, float ys, float zs, 
           float& tps, float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet,
           float& dpxdtet, float& dpydtet, int& ier, int istore, int& idir);
 
+// Where a shot stores its path: point k (x, y, z) at xyz[3 * (k - 1)], and the point count
+// into *count where RAY2 sets nraypt. last: the highest point written; near_source: the ray
+// ended within sqrt(1e-5) km of its source.
+struct RayPath {
+  float* xyz;
+  int* count;
+  int last = 0;
+  bool near_source = false;
+};
+// RAY2 storing its path into path (as istore 1 stores it into the reading's slot).
+void RAY2(int iphs, float tet, float phi, float xs, float ys, float zs, float delta, float& pxtir, float& pytir,
+          float& pztir, float& xps, float& yps, float zps, float& pxps, float& pyps, float& pzps, float& tps,
+          float& dxdphi, float& dydphi, float& dpxdphi, float& dpydphi, float& dxdtet, float& dydtet, float& dpxdtet,
+          float& dpydtet, int& ier, int& idir, RayPath& path);
+
 // Project a paraxial perturbation (dq, dp) at the end point (x, y, z) of a ray with slowness
 // (px, py, pz) onto the plane z = const: its x and y position and slowness changes. ier 105
 // when the ray runs parallel to the plane. (gx, gy, gz) is the gradient of u at the end point,

@@ -59,6 +59,39 @@ void shoot(const Reading& r, float tet, float phi, int istore, Shot& o) {
        o.dpxdtet, o.dpydtet, o.ier, istore, o.idir);
 }
 
+// The path of the last search shot. The accepted ray is shot with the angles of the last
+// search shot, so its path is that shot's: it is stored aside during the search and goes into
+// the reading's slot on acceptance, instead of shooting the ray once more.
+struct SearchPath {
+  float xyz[3 * MAXRAYPT];
+  int count;
+  RayPath path;
+};
+thread_local SearchPath search_path;
+
+// A search shot, its path stored aside.
+void search_shot(const Reading& r, float tet, float phi, Shot& o) {
+  const PREPARE_t& pr = PREPARE;
+  SearchPath& sp = search_path;
+  sp.count = -1;
+  sp.path = {sp.xyz, &sp.count};
+  RAY2(r.ph, tet, phi, pr.srcx, pr.srcy, pr.srcz, HYPINV.delta(r.no, r.ne), o.pxtir, o.pytir, o.pztir, o.xps, o.yps,
+       r.zst, o.pxps, o.pyps, o.pzps, o.tps, o.dxdphi, o.dydphi, o.dpxdphi, o.dpydphi, o.dxdtet, o.dydtet, o.dpxdtet,
+       o.dpydtet, o.ier, o.idir, sp.path);
+}
+
+// The accepted ray (the last search shot, o) stored as the ray of the reading, as shooting it
+// with istore 1 would store it. A ray that ended at its source is shot again when the log is
+// detailed: the shot writes a record then.
+void store_accepted(const Reading& r, float tet, float phi, Shot& o) {
+  const SearchPath& sp = search_path;
+  if (sp.path.near_source && RAYDE.ides >= 2) return shoot(r, tet, phi, 1, o);
+  RPATH_t& rp = RPATH;
+  for (int k = 1; k <= sp.path.last; ++k)
+    for (int c = 1; c <= 3; ++c) rp.raypt(c, k, r.no) = sp.xyz[3 * (k - 1) + c - 1];
+  if (sp.count >= 0) rp.nraypt(r.no) = sp.count;
+}
+
 // Arc search and bending from the source to the station; the path becomes the stored ray.
 void arc_and_bending(Reading& r) {
   const PREPARE_t& pr = PREPARE;
@@ -260,7 +293,7 @@ void TRVHET(int ne, int no, float& tt, int iprep) {
       ++iter;
       htet(iter) = tet;
       hphi(iter) = phi;
-      shoot(r, tet, phi, 0, o);
+      search_shot(r, tet, phi, o);
       idir = o.idir;
       for (int k = 1; o.ier >= 100; ++k) {
         tet = float(tet + double(k) * 0.0088f * idir);
@@ -270,7 +303,7 @@ void TRVHET(int ne, int no, float& tt, int iprep) {
           write(LOG, "(2(F8.4, 2X), I3)", deg(tet), deg(phi), iter);
         }
         if (k >= MAXSHOTS) break;
-        shoot(r, tet, phi, 0, o);
+        search_shot(r, tet, phi, o);
         idir = o.idir;
       }
       if (o.ier != 0) {
@@ -317,7 +350,7 @@ void TRVHET(int ne, int no, float& tt, int iprep) {
     }
 
     if (accepted) {
-      shoot(r, tet, phi, 1, o);
+      store_accepted(r, tet, phi, o);
       float dtet, dphi;
       TIRAJU(dtet, dphi, r.xst, r.yst, o.xps, o.yps, o.dxdphi, o.dydphi, o.dxdtet, o.dydtet);
       const float ex = float(double(r.xst) - o.xps), ey = float(double(r.yst) - o.yps);

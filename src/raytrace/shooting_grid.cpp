@@ -10,9 +10,10 @@
 UMOD3D_t UMOD3D;
 CADRE_t CADRE;
 RTLOCATE_t RTLOCATE;
+RTCELLS_t RTCELLS;
 
 namespace {
-const bool registered = register_zero<UMOD3D, CADRE, RTLOCATE>();
+const bool registered = register_zero<UMOD3D, CADRE, RTLOCATE, RTCELLS>();
 
 // A quotient rounded to single precision and truncated toward zero; a value that is not
 // finite or does not fit an integer counts as far too large.
@@ -42,20 +43,13 @@ void fill_axis(const Table<float, N>& pos, int nn, float of, float bld, int nste
   for (int i = (nsteps < 0 ? 0 : nsteps) + 1; i <= MAXMAP; ++i) loc(i) = 0;
 }
 
-// Cell along one axis: 0 above the evaluation region (or not a number), -1 below it.
+// The cells 1..n-1 of an axis with nodes pos(1..n).
 template <int N>
-inline int axis_cell(float x, const Table<float, N>& pos, int nn, float of, float bld, const Table<int, MAXMAP>& loc) {
-  if (nn < 3 || !(x <= pos(nn - 2))) return 0;
-  if (x < pos(3)) return -1;
-  const float s = float((double(x) + of) / bld);
-  if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
-  const int c = loc(int(s));
-  if (c == 0) return 0;
-  // The block of a cell reaches one node below and two above it; a map step that holds
-  // several nodes (spacing below bld) can name a cell too close to an end.
-  if (c < 2) return 2;
-  if (c > nn - 2) return nn - 2;
-  return c;
+void fill_cells(const Table<float, N>& pos, int n, Table<RtCell, N>& cells) {
+  for (int c = 1; c < n; ++c) {
+    const float h = float(double(pos(c + 1)) - pos(c));
+    cells(c) = {pos(c), h, exact_reciprocal(h)};
+  }
 }
 }  // namespace
 
@@ -94,6 +88,9 @@ void BLDRTGRD() {
   g.zu(1) = m.zgrid(1);
   for (int k = 2; k <= g.nzu; ++k) g.zu(k) = float(double(g.zu(k - 1)) + dz);
   CADRE = {g.xu(1), g.xu(g.nxu), g.yu(1), g.yu(g.nyu), g.zu(1), g.zu(g.nzu)};
+  fill_cells(g.xu, g.nxu, RTCELLS.x);
+  fill_cells(g.yu, g.nyu, RTCELLS.y);
+  fill_cells(g.zu, g.nzu, RTCELLS.z);
   if (ides >= 1) {
     write_free("rkplog.txt", "xfmin, xfmax: ", CADRE.xfmin, CADRE.xfmax);
     write_free("rkplog.txt", "yfmin, yfmax: ", CADRE.yfmin, CADRE.yfmax);
@@ -128,13 +125,6 @@ void BLDMAPRT() {
   fill_axis(g.xu, g.nxu, r.xofrt, bld, nxs, r.ixlocrt);
   fill_axis(g.yu, g.nyu, r.yofrt, bld, nys, r.iylocrt);
   fill_axis(g.zu, g.nzu, r.zofrt, bld, nzs, r.izlocrt);
-}
-
-void INTMAPRT(float x, float y, float z, int& ip, int& jp, int& kp) {
-  const UMOD3D_t& g = UMOD3D;
-  const RTLOCATE_t& r = RTLOCATE;
-  const float bld = VMOD3D.bld;
-  ip = axis_cell(x, g.xu, g.nxu, r.xofrt, bld, r.ixlocrt);
-  jp = axis_cell(y, g.yu, g.nyu, r.yofrt, bld, r.iylocrt);
-  kp = axis_cell(z, g.zu, g.nzu, r.zofrt, bld, r.izlocrt);
+  RTCELLS.bld = bld;
+  RTCELLS.rbld = exact_reciprocal(bld);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/batched_lookup.h"
 #include "raytrace/shooting_grid.h"
 #include "shared/records.h"
 
@@ -135,8 +136,15 @@ float BSP3SV(float tx, float ty, float tz) { return BSP2S1(tx, SPLINES1.czd); }
 // d2/dty dtz.
 float BSP3TV(float tx, float ty, float tz) { return BSP2T1A(tx, SPLINES1.czd); }
 
-void VITEST(int iphs, float x, float y, float z, float& u, float& ux, float& uy, float& uz, float& uxx,
-            float& uyy, float& uzz, float& uxy, float& uxz, float& uyz, int ider, int& ier) {
+// Vectors in registers pass only between inlined functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+using spline_lanes::Field;
+
+// VITEST as the members of the family compose it, on any x86-64 processor.
+void family_vitest(int iphs, float x, float y, float z, float& u, float& ux, float& uy, float& uz, float& uxx,
+                   float& uyy, float& uzz, float& uxy, float& uxz, float& uyz, int ider, int& ier) {
   const UMOD3D_t& g = UMOD3D;
   ier = 0;
   int ip, jp, kp;
@@ -182,4 +190,47 @@ void VITEST(int iphs, float x, float y, float z, float& u, float& ux, float& uy,
   uxy = float(double(g2) * (double(dwx) * dwy * g3 - dwxy));
   uxz = float(double(g2) * (double(dwx) * dwz * g3 - dwxz));
   uyz = float(double(g2) * (double(dwy) * dwz * g3 - dwyz));
+}
+
+// The evaluation on vector lanes, compiled for AVX2.
+__attribute__((target("avx2"))) int evaluate_avx2(int iphs, float x, float y, float z, int ider, Field& f) {
+  return spline_lanes::evaluate(iphs, spline_lanes::V4{x, y, z, 0.0}, ider, f);
+}
+}  // namespace
+
+int spline_field(int iphs, float x, float y, float z, int ider, Field& f) {
+  if (lookup_isa() != LookupIsa::scalar) return evaluate_avx2(iphs, x, y, z, ider, f);
+  float u, g[3], h[6];
+  int ier;
+  family_vitest(iphs, x, y, z, u, g[0], g[1], g[2], h[0], h[1], h[2], h[3], h[4], h[5], ider, ier);
+  if (ier != 0) return ier;
+  f.u = u;
+  if (ider >= 1) f.grad = spline_lanes::V4{g[0], g[1], g[2], 0.0};
+  if (ider >= 2) {
+    f.hess[0] = spline_lanes::V4{h[0], h[3], h[4], 0.0};
+    f.hess[1] = spline_lanes::V4{h[3], h[1], h[5], 0.0};
+    f.hess[2] = spline_lanes::V4{h[4], h[5], h[2], 0.0};
+  }
+  return 0;
+}
+
+void VITEST(int iphs, float x, float y, float z, float& u, float& ux, float& uy, float& uz, float& uxx,
+            float& uyy, float& uzz, float& uxy, float& uxz, float& uyz, int ider, int& ier) {
+  if (lookup_isa() == LookupIsa::scalar)
+    return family_vitest(iphs, x, y, z, u, ux, uy, uz, uxx, uyy, uzz, uxy, uxz, uyz, ider, ier);
+  Field f;
+  ier = evaluate_avx2(iphs, x, y, z, ider, f);
+  if (ier != 0) return;
+  u = f.u;
+  if (ider == 0) return;
+  ux = float(f.grad[0]);
+  uy = float(f.grad[1]);
+  uz = float(f.grad[2]);
+  if (ider == 1) return;
+  uxx = float(f.hess[0][0]);
+  uyy = float(f.hess[1][1]);
+  uzz = float(f.hess[2][2]);
+  uxy = float(f.hess[0][1]);
+  uxz = float(f.hess[0][2]);
+  uyz = float(f.hess[1][2]);
 }

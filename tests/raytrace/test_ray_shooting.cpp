@@ -1,10 +1,13 @@
 // The ray-shooting driver: closed-form times through a linear-gradient medium, the start
-// rules, the fallback to arcs and bending, the synthetic-data times and the log records.
+// rules, the fallback to arcs and bending, the synthetic-data times, the log records, the
+// stored ray of an accepted reading, and the integrator's bits on every instruction set.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <regex>
 #include <vector>
 
+#include "model/batched_lookup.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "raytrace/ray_shooting.h"
@@ -352,6 +355,67 @@ TEST_F(TrvhetTest, SReadingWithoutSecondSetStops) {
             " ***** TRVHET: event   1, reading   2 (station S102) is an S reading, but the model has no second"
             " velocity set; STOP");
   EXPECT_EQ(dir.lines("rkplog.txt").back(), out[0]);
+}
+
+// The stored ray of an accepted reading is the one the accepted angles give: shooting them
+// again with istore 1 changes nothing in the reading's slot. Readings of both velocity sets,
+// near and far, from fresh and from stored angles.
+TEST_F(TrvhetTest, AcceptedRayIsTheRayOfTheAcceptedAngles) {
+  build_model([](float x, float y, float z) { return float(V0 + G * z + 0.3 * std::sin(0.07 * x - 0.05 * y)); }, 2.0f,
+              1.0f, [](float x, float, float z) { return float((V0 + G * z) / 1.75 + 0.1 * std::cos(0.05 * x)); });
+  controls();
+  event(-4.0f, 6.0f, 12.0f, {{30.0f, 0.0f, 0.0f}, {-20.0f, 25.0f, -0.5f, 1}, {8.0f, -3.0f, 0.0f}, {-40.0f, -30.0f, 0.0f}});
+  int accepted = 0;
+  for (int iprep : {0, 1})
+    for (int no = 1; no <= 4; ++no) {
+      trace(no, iprep);
+      if (PAROK.iparok(no, 1) != 1) continue;
+      ++accepted;
+      RPATH_t before;
+      std::memcpy(&before, &RPATH, sizeof before);
+      const PREPARE_t& pr = PREPARE;
+      shooting_test::Shot o = shoot(pr.tet(no), pr.phi(no), pr.srcx, pr.srcy, pr.srcz, OBSERV.stxyz(3, no),
+                                    HYPINV.delta(no, 1), 1, no, OBSERV.iphs(no, 1));
+      ASSERT_EQ(o.ier, 0) << no;
+      EXPECT_EQ(RPATH.nraypt(no), before.nraypt(no)) << no;
+      EXPECT_EQ(std::memcmp(&RPATH.raypt(1, 1, no), &before.raypt(1, 1, no), sizeof(float) * 3 * MAXRAYPT), 0) << no;
+    }
+  EXPECT_GE(accepted, 6);
+}
+
+// The integrator gives the same bits on every instruction set the processor has: a fan of
+// rays through a model with lateral changes, up and down, to the plane or out of the frame.
+TEST_F(TrvhetTest, RaysHaveTheSameBitsOnEveryInstructionSet) {
+  build_model([](float x, float y, float z) { return float(V0 + G * z + 0.4 * std::sin(0.09 * x + 0.04 * y)); });
+  controls();
+  RAYDE.ampr = 0.7f;
+  auto fan = [] {
+    std::vector<float> out;
+    for (float tet : {0.3f, 1.2f, 1.6f, 2.0f, 2.6f})
+      for (float phi : {0.0f, 1.1f, 2.9f, 4.4f})
+        for (float zs : {3.0f, 20.0f}) {
+          const float zps = zs > 10.0f ? 0.0f : 30.0f;  // up to the surface, or down to 30 km
+          const shooting_test::Shot s = shoot(tet, phi, 1.5f, -2.0f, zs, zps, 35.0f, 1);
+          const float v[] = {s.pxtir, s.pytir, s.pztir, s.xps, s.yps, s.pxps, s.pyps, s.pzps, s.tps, s.dxdphi,
+                             s.dydphi, s.dpxdphi, s.dpydphi, s.dxdtet, s.dydtet, s.dpxdtet, s.dpydtet,
+                             float(s.ier), float(s.idir), float(RPATH.nraypt(1))};
+          out.insert(out.end(), std::begin(v), std::end(v));
+          for (int k = 1; k <= RPATH.nraypt(1); ++k)
+            for (int c = 1; c <= 3; ++c) out.push_back(RPATH.raypt(c, k, 1));
+          RPATH.nraypt(1) = 0;
+        }
+    return out;
+  };
+  const LookupIsa was = lookup_isa();
+  ASSERT_TRUE(set_lookup_isa(LookupIsa::scalar));
+  const std::vector<float> base = fan();
+  for (const LookupIsa isa : {LookupIsa::avx2, LookupIsa::avx512}) {
+    if (!set_lookup_isa(isa)) continue;
+    const std::vector<float> got = fan();
+    ASSERT_EQ(got.size(), base.size()) << int(isa);
+    EXPECT_EQ(std::memcmp(got.data(), base.data(), sizeof(float) * base.size()), 0) << int(isa);
+  }
+  set_lookup_isa(was);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The ray-shooting grid: node counts and positions, the z shortening, the capacity stops,
-// the log records, the lookup maps and the cell lookup.
+// the log records, the lookup maps, the cell lookup and the exact reciprocals of cell sizes.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,32 @@ TEST_F(ShootingGrid, CellLookupAtTheEdgesOfTheRegion) {
     EXPECT_EQ(ip, c.ip) << c.x;
     EXPECT_EQ(jp, c.jp) << c.y;
     EXPECT_EQ(kp, 6);
+  }
+}
+
+// A quotient by a power of two is the product with its reciprocal, to the bit, whatever the
+// quotient (also subnormal or overflowing); every other divisor gets no reciprocal.
+TEST(ExactReciprocal, OnlyPowersOfTwoHaveOneAndItsProductsAreTheQuotients) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float v;
+    bool exact;
+  };
+  for (const Case c : {Case{1.0f, true}, Case{2.0f, true}, Case{0.5f, true}, Case{-4.0f, true}, Case{0x1p-126f, true},
+                       Case{0x1p127f, true}, Case{1.5f, false}, Case{0.3f, false}, Case{0x1p-130f, false},
+                       Case{0.0f, false}, Case{inf, false}, Case{std::nanf(""), false}}) {
+    const double r = exact_reciprocal(c.v);
+    ASSERT_EQ(r != 0.0, c.exact) << c.v;
+    if (!c.exact) continue;
+    EXPECT_EQ(r, 1.0 / c.v);
+    std::mt19937_64 gen(1);
+    std::uniform_real_distribution<double> mant(1.0, 2.0);
+    std::uniform_int_distribution<int> expo(-1074, 1023);
+    for (int n = 0; n < 20000; ++n) {
+      const double x = std::ldexp(mant(gen), expo(gen)) * (n % 2 ? -1 : 1);
+      const double q = x / c.v, p = x * r;
+      ASSERT_EQ(std::memcmp(&q, &p, sizeof q), 0) << x << " / " << c.v;
+    }
   }
 }
 

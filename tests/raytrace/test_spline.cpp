@@ -1,10 +1,16 @@
 // Squared slowness from the cubic B-spline: exact for affine node values, the smoothing of
-// quadratic ones, continuity across cells, the failure codes, and what each call leaves alone.
+// quadratic ones, continuity across cells, the failure codes, what each call leaves alone,
+// and the evaluation's bits against the family's literal composition.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
+#include "model/batched_lookup.h"
 #include "shooting_fixture.h"
+
+// The evaluation's vectors pass only between inlined functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 using namespace shooting_test;
 
@@ -194,6 +200,149 @@ TEST_F(Spline, MembersCalledOutOfOrderUseThePartialSumsOfTheLastPoint) {
   EXPECT_NE(slope_b, ra[1]);
   BSP3(0.2f, 0.4f, 0.6f, a);
   EXPECT_EQ(BSP3S1(0.2f, 0.4f, 0.6f), ra[1]);
+}
+
+// The ten outputs and the code, bit for bit.
+bool same_bits(const Eval& a, const Eval& b) {
+  const float fa[10] = {a.u, a.ux, a.uy, a.uz, a.uxx, a.uyy, a.uzz, a.uxy, a.uxz, a.uyz};
+  const float fb[10] = {b.u, b.ux, b.uy, b.uz, b.uxx, b.uyy, b.uzz, b.uxy, b.uxz, b.uyz};
+  return a.ier == b.ier && std::memcmp(fa, fb, sizeof fa) == 0;
+}
+// The outputs of a Field, as VITEST hands them on, with those its level leaves alone at -1.
+Eval outputs(const spline_lanes::Field& f, int ider, int ier) {
+  Eval e;
+  e.ier = ier;
+  if (ier != 0) return e;
+  e.u = f.u;
+  if (ider == 0) return e;
+  e.ux = float(f.grad[0]);
+  e.uy = float(f.grad[1]);
+  e.uz = float(f.grad[2]);
+  if (ider == 1) return e;
+  e.uxx = float(f.hess[0][0]);
+  e.uyy = float(f.hess[1][1]);
+  e.uzz = float(f.hess[2][2]);
+  e.uxy = float(f.hess[0][1]);
+  e.uxz = float(f.hess[0][2]);
+  e.uyz = float(f.hess[1][2]);
+  return e;
+}
+
+// Points for one grid: random ones over the frame (most inside the evaluation region),
+// every node along each axis with its neighbouring floats, the ends of the region and the
+// floats just outside them, and points outside along one axis or several.
+std::vector<std::array<float, 3>> probe_points(unsigned seed) {
+  const UMOD3D_t& g = UMOD3D;
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<std::array<float, 3>> p;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> ux(CADRE.xfmin, CADRE.xfmax), uy(CADRE.yfmin, CADRE.yfmax),
+      uz(CADRE.zfmin, CADRE.zfmax);
+  for (int i = 0; i < 3000; ++i) p.push_back({ux(gen), uy(gen), uz(gen)});
+  const float cy = g.yu(g.nyu / 2) + 0.3f, cz = g.zu(g.nzu / 2) + 0.7f;
+  for (int i = 1; i <= g.nxu; ++i)
+    for (float x : {std::nextafter(g.xu(i), -inf), g.xu(i), std::nextafter(g.xu(i), inf)}) {
+      p.push_back({x, cy, cz});
+      p.push_back({x, g.yu(std::min(i, g.nyu)), g.zu(std::min(i, g.nzu))});
+    }
+  for (int k = 1; k <= g.nzu; ++k)
+    for (float z : {std::nextafter(g.zu(k), -inf), g.zu(k), std::nextafter(g.zu(k), inf)}) p.push_back({0.1f, cy, z});
+  const float ends[3][2] = {{g.xu(3), g.xu(g.nxu - 2)}, {g.yu(3), g.yu(g.nyu - 2)}, {g.zu(3), g.zu(g.nzu - 2)}};
+  for (int axis = 0; axis < 3; ++axis)
+    for (int hi = 0; hi < 2; ++hi)
+      for (float v : {ends[axis][hi], std::nextafter(ends[axis][hi], hi ? inf : -inf)}) {
+        std::array<float, 3> q = {0.2f, cy, cz};
+        q[axis] = v;
+        p.push_back(q);
+      }
+  for (const std::array<float, 3> q : {std::array<float, 3>{-1e4f, 1e4f, 1e4f}, {1e4f, -1e4f, 0.0f},
+                                       {0.0f, 1e4f, -1e4f}, {std::nanf(""), 0.0f, 0.0f}, {0.0f, 0.0f, inf}})
+    p.push_back(q);
+  return p;
+}
+
+struct GridCase {
+  const char* what;
+  float d, bld;
+};
+// Spacings of a power of two (quotients by the cell sizes become products) and not, the
+// latter with map steps that lag their nodes (fractions above 1), and a map step that is no
+// power of two.
+const GridCase GRIDS[] = {{"2 km", 2.0f, 1.0f}, {"1.5 km", 1.5f, 1.0f}, {"0.7 km, map step 0.75", 0.7f, 0.75f}};
+
+// The literal evaluation is VITEST on the scalar kernel: the members of the family composed
+// one by one; every other instruction set evaluates on lanes.
+class SplineBits : public Spline {
+ protected:
+  const LookupIsa isa_before = lookup_isa();
+  void TearDown() override {
+    set_lookup_isa(isa_before);
+    Spline::TearDown();
+  }
+  // Random node values in both sets.
+  static void random_nodes(unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> v(3.0f, 7.0f);
+    set_nodes([&](float, float, float) { return v(gen); }, [&](float, float, float) { return v(gen) / 1.7f; });
+  }
+  static Eval literal(float x, float y, float z, int ider, int iphs = 0) {
+    const LookupIsa isa = lookup_isa();
+    set_lookup_isa(LookupIsa::scalar);
+    const Eval e = evaluate(x, y, z, ider, iphs);
+    set_lookup_isa(isa);
+    return e;
+  }
+};
+
+TEST_F(SplineBits, EvaluationOnLanesGivesTheBitsOfTheFamilyAtEveryPoint) {
+  bool lanes = false;
+  for (const GridCase& gc : GRIDS) {
+    build_model([](float, float, float) { return 5.0f; }, gc.d, gc.bld, [](float, float, float) { return 3.0f; });
+    random_nodes(11);
+    const auto pts = probe_points(5);
+    for (const LookupIsa isa : {LookupIsa::avx2, LookupIsa::avx512}) {
+      if (!set_lookup_isa(isa)) continue;
+      lanes = true;
+      for (const auto& [x, y, z] : pts)
+        for (int iphs : {0, 1, 2})
+          for (int ider : {0, 1, 2}) {
+            const Eval want = literal(x, y, z, ider, iphs), got = evaluate(x, y, z, ider, iphs);
+            ASSERT_TRUE(same_bits(got, want)) << gc.what << " isa " << int(isa) << " at " << x << " " << y << " "
+                                              << z << " iphs " << iphs << " ider " << ider << ": ier " << got.ier
+                                              << " / " << want.ier << ", u " << got.u << " / " << want.u;
+          }
+    }
+  }
+  if (!lanes) GTEST_SKIP() << "the processor has no instruction set the lanes run on";
+}
+
+// The integrator's pair on lanes (compiled here for any x86-64 processor): the gradient at a
+// midpoint and everything at an end point, in one cell, in neighbouring cells, and with
+// either point outside the region (a failing midpoint leaves the end point unevaluated).
+TEST_F(SplineBits, PairOfEvaluationsGivesTheBitsOfTwo) {
+  build_model([](float, float, float) { return 5.0f; }, 2.0f, 1.0f);
+  random_nodes(3);
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f), far(-70.0f, 70.0f);
+  for (int n = 0; n < 4000; ++n) {
+    const float a[3] = {far(gen), far(gen), 25.0f + 0.5f * far(gen)};
+    // b: near a (mostly the same cell), or anywhere.
+    const float s = n % 3 == 0 ? 40.0f : 0.2f;
+    const float b[3] = {a[0] + s * u(gen), a[1] + s * u(gen), a[2] + s * u(gen)};
+    spline_lanes::Field fa, fb;
+    fa.u = fb.u = -1.0f;
+    int iera = -1, ierb = -1;
+    spline_lanes::evaluate_pair(0, spline_lanes::V4{a[0], a[1], a[2], 0.0}, fa, iera,
+                                spline_lanes::V4{b[0], b[1], b[2], 0.0}, fb, ierb);
+    ASSERT_TRUE(same_bits(outputs(fa, 1, iera), literal(a[0], a[1], a[2], 1))) << "a " << a[0] << " " << a[1] << " " << a[2];
+    if (iera != 0) {
+      EXPECT_EQ(ierb, -1);
+      EXPECT_EQ(fb.u, -1.0f);
+      continue;
+    }
+    ASSERT_TRUE(same_bits(outputs(fb, 2, ierb), literal(b[0], b[1], b[2], 2))) << "b " << b[0] << " " << b[1] << " " << b[2];
+    if (ierb != 0) EXPECT_EQ(fb.u, -1.0f);
+  }
 }
 
 }  // namespace
