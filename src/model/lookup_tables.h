@@ -22,10 +22,19 @@ struct MapStep {
 struct StepPositions {
   float g, gn;
 };
+// All the AVX2 kernel reads of a step, in one 16-byte element: the node position, the
+// positions whose difference in double precision is the interval width (the neighbour's
+// and the node's, the way round the scalar rule takes them), and the offset of the node
+// in vel (-1 off the map).
+struct alignas(16) StepEntry {
+  float g, lo, hi;
+  int o;
+};
 struct AxisSteps {
   MapStep s[MAXMAP + 1];
   StepPositions p[MAXMAP + 1];
   int od[MAXMAP + 1];  // 2 * (1 + offset of the node) + 1 if the neighbour is the next node; 0 off the map
+  StepEntry e[MAXMAP + 1];
 };
 
 struct LOOKUP_t {
