@@ -16,7 +16,7 @@ struct Axis {
   __m128i o;  // offset of the node in vel
 };
 
-// Map steps of eight coordinates, as map_step() takes them (0 off the map). With a step
+// Map steps of eight coordinates, as map_step() takes them (0 off the map), times 16. With a step
 // of 1 the rounded sum float(double(c) + of) is the single-precision sum c + of itself (a
 // sum of two singles rounded to double and then to single is rounded only once), so the
 // eight lanes go in single precision.
@@ -33,14 +33,16 @@ QV_AVX2 inline __m256i steps(const float* c, float of, float bld) {
   }
   const __m256 in = _mm256_and_ps(_mm256_cmp_ps(s, _mm256_set1_ps(1.0f), _CMP_GE_OQ),
                                   _mm256_cmp_ps(s, _mm256_set1_ps(float(MAXMAP + 1)), _CMP_LT_OQ));
-  return _mm256_and_si256(_mm256_cvttps_epi32(s), _mm256_castps_si256(in));
+  // As byte offsets of the steps' 16-byte elements.
+  return _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(s), _mm256_castps_si256(in)), 4);
 }
 
-// Fraction and node offset of four coordinates along one axis from their steps; bad
+// Fraction and node offset of four coordinates along one axis from their steps (times 16); bad
 // collects a non-zero lane for every point off the map.
 QV_AVX2 inline Axis axis(const float* c, const int* at, const AxisSteps& t, __m128i& bad) {
   // One 16-byte load per point, transposed: they outrun gathers here.
-  auto entry = [&t](int i) { return _mm_load_ps(reinterpret_cast<const float*>(t.e + i)); };
+  const char* e = reinterpret_cast<const char*>(t.e);
+  auto entry = [e](int at) { return _mm_load_ps(reinterpret_cast<const float*>(e + at)); };
   const __m128 e0 = entry(at[0]), e1 = entry(at[1]), e2 = entry(at[2]), e3 = entry(at[3]);
   const __m128 t0 = _mm_unpacklo_ps(e0, e1), t1 = _mm_unpacklo_ps(e2, e3);
   const __m128 t2 = _mm_unpackhi_ps(e0, e1), t3 = _mm_unpackhi_ps(e2, e3);
@@ -60,9 +62,12 @@ QV_AVX2 inline Axis axis(const float* c, const int* at, const AxisSteps& t, __m1
 // the weights: (ip, ip2) x (jp, jp2) x (kp, kp2), ip fastest.
 QV_AVX2 inline __m128 value(const float* corners, __m128i b, const __m128* w) {
   alignas(16) int at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), b);
-  const __m256 r0 = _mm256_load_ps(corners + 8 * at[0]), r1 = _mm256_load_ps(corners + 8 * at[1]);
-  const __m256 r2 = _mm256_load_ps(corners + 8 * at[2]), r3 = _mm256_load_ps(corners + 8 * at[3]);
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(b, 5));  // byte offsets
+  const char* c = reinterpret_cast<const char*>(corners);
+  const __m256 r0 = _mm256_load_ps(reinterpret_cast<const float*>(c + at[0]));
+  const __m256 r1 = _mm256_load_ps(reinterpret_cast<const float*>(c + at[1]));
+  const __m256 r2 = _mm256_load_ps(reinterpret_cast<const float*>(c + at[2]));
+  const __m256 r3 = _mm256_load_ps(reinterpret_cast<const float*>(c + at[3]));
   // Corners c and c + 4 of the four cells in the halves of u[c].
   const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
   const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
@@ -103,8 +108,10 @@ QV_AVX2 bool lookup(const BatchArgs& a) {
         w[c] = _mm256_cvtpd_ps(_mm256_mul_pd(xy[c], gz));
         w[c + 4] = _mm256_cvtpd_ps(_mm256_mul_pd(xy[c], z.f));
       }
-      if (a.w)
+      if (a.w) {
+#pragma GCC unroll 8
         for (int c = 0; c < 8; ++c) _mm_storeu_ps(a.w + c * MAXBATCH + n, w[c]);
+      }
       const __m128i b = _mm_add_epi32(_mm_add_epi32(x.o, y.o), z.o);
       _mm_storeu_ps(a.v + n, value(a.corners, _mm_add_epi32(b, _mm_set1_epi32(a.layer)), w));
       if (a.v2) _mm_storeu_ps(a.v2 + n, value(a.corners, _mm_add_epi32(b, _mm_set1_epi32(a.layer2)), w));
