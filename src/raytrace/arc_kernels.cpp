@@ -41,6 +41,17 @@ void lengths_scalar(const float* x, const float* y, const float* z, float* len, 
   }
 }
 
+// r[k] = 1 / v[k] for from <= k <= last; the terms from j = from on.
+void reciprocals_scalar(const float* v, double* r, int from, int last) {
+  for (int k = from; k <= last; ++k) r[k] = 1.0 / v[k];
+}
+void slowness_scalar(const float* x, const float* y, const float* z, const double* r, double* out, int from, int nseg) {
+  for (int j = from; j < nseg; ++j) {
+    const double ex = double(x[j + 1]) - x[j], ey = double(y[j + 1]) - y[j], ez = double(z[j + 1]) - z[j];
+    out[j] = std::sqrt(ex * ex + ey * ey + ez * ez) * (r[j] + r[j + 1]);
+  }
+}
+
 QV_AVX512 void offset_avx512(const float* base, const float* step, double c, float* out, int count) {
   const __m512d cc = _mm512_set1_pd(c);
   int n = 0;
@@ -75,6 +86,21 @@ QV_AVX2 void lengths_avx2(const float* x, const float* y, const float* z, float*
     _mm_storeu_ps(len + j, _mm256_cvtpd_ps(_mm256_sqrt_pd(ss)));
   }
   lengths_scalar(x, y, z, len, j, nseg);
+}
+
+QV_AVX2 void slowness_avx2(const float* x, const float* y, const float* z, const float* v, double* out, int nseg) {
+  double r[MAXPATH + 1];
+  int k = 0;
+  for (; k + 4 <= nseg + 1; k += 4) _mm256_storeu_pd(r + k, _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtps_pd(_mm_loadu_ps(v + k))));
+  reciprocals_scalar(v, r, k, nseg);
+  int j = 0;
+  for (; j + 4 <= nseg; j += 4) {
+    const __m256d ex = next_minus(x + j), ey = next_minus(y + j), ez = next_minus(z + j);
+    const __m256d ss = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)), _mm256_mul_pd(ez, ez));
+    const __m256d rr = _mm256_add_pd(_mm256_loadu_pd(r + j), _mm256_loadu_pd(r + j + 1));
+    _mm256_storeu_pd(out + j, _mm256_mul_pd(_mm256_sqrt_pd(ss), rr));
+  }
+  slowness_scalar(x, y, z, r, out, j, nseg);
 }
 
 QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* out, int count) {
@@ -127,4 +153,14 @@ void segment_lengths(const float* x, const float* y, const float* z, float* len,
     lengths_scalar(x, y, z, len, 0, nseg);
   else
     lengths_avx2(x, y, z, len, nseg);
+}
+
+void slowness_terms(const float* x, const float* y, const float* z, const float* v, double* out, int nseg) {
+  if (lookup_isa() == LookupIsa::scalar) {
+    double r[MAXPATH + 1];
+    reciprocals_scalar(v, r, 0, nseg);
+    slowness_scalar(x, y, z, r, out, 0, nseg);
+  } else {
+    slowness_avx2(x, y, z, v, out, nseg);
+  }
 }

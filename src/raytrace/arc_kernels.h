@@ -14,3 +14,6 @@ void arc_times(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* time
 // len[j] = float(sqrt(ex^2 + ey^2 + ez^2)), the differences ex = double(x[j + 1]) - x[j]
 // and so on, for j < nseg.
 void segment_lengths(const float* x, const float* y, const float* z, float* len, int nseg);
+// out[j] = sqrt(ex^2 + ey^2 + ez^2) * (1 / v[j] + 1 / v[j + 1]) in double precision, the
+// differences as in segment_lengths, for j < nseg (nseg < MAXPATH).
+void slowness_terms(const float* x, const float* y, const float* z, const float* v, double* out, int nseg);
