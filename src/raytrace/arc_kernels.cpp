@@ -78,10 +78,23 @@ QV_AVX512 bool quotients_avx512(const float* len, const float* v, double* out, i
 QV_AVX2 inline __m256d next_minus(const float* c) {
   return _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(c + 1)), _mm256_cvtps_pd(_mm_loadu_ps(c)));
 }
+// The four values from c + 1 on, from the four at c and the four after them: loads of
+// what the vector stores before left, whole.
+QV_AVX2 inline __m128 shifted(__m128 at, __m128 after) {
+  return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(after), _mm_castps_si128(at), 4));
+}
+// double(c[j + 1]) - c[j] for four j, the four c[j] in now, the next four loaded into it.
+QV_AVX2 inline __m256d next_minus_step(const float* c, __m128& now) {
+  const __m128 after = _mm_loadu_ps(c + 4);
+  const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(shifted(now, after)), _mm256_cvtps_pd(now));
+  now = after;
+  return d;
+}
 QV_AVX2 void lengths_avx2(const float* x, const float* y, const float* z, float* len, int nseg) {
   int j = 0;
+  __m128 nx = _mm_loadu_ps(x), ny = _mm_loadu_ps(y), nz = _mm_loadu_ps(z);
   for (; j + 4 <= nseg; j += 4) {
-    const __m256d ex = next_minus(x + j), ey = next_minus(y + j), ez = next_minus(z + j);
+    const __m256d ex = next_minus_step(x + j, nx), ey = next_minus_step(y + j, ny), ez = next_minus_step(z + j, nz);
     const __m256d ss = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)), _mm256_mul_pd(ez, ez));
     _mm_storeu_ps(len + j, _mm256_cvtpd_ps(_mm256_sqrt_pd(ss)));
   }
@@ -115,11 +128,13 @@ QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* 
 QV_AVX2 bool quotients_avx2(const float* len, const float* v, double* out, int count) {
   int j = 0;
   __m128 le = _mm_setzero_ps();
+  __m128 vj = _mm_loadu_ps(v);
   for (; j + 4 <= count; j += 4) {
     const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(len + j));
-    const __m128 vj = _mm_loadu_ps(v + j);
+    const __m128 after = _mm_loadu_ps(v + j + 4);
     le = _mm_or_ps(le, _mm_cmp_ps(vj, _mm_setzero_ps(), _CMP_LE_OQ));
-    const __m256d a = _mm256_cvtps_pd(vj), b = _mm256_cvtps_pd(_mm_loadu_ps(v + j + 1));
+    const __m256d a = _mm256_cvtps_pd(vj), b = _mm256_cvtps_pd(shifted(vj, after));
+    vj = after;
     _mm256_storeu_pd(out + j, _mm256_div_pd(l, _mm256_add_pd(a, b)));
   }
   return quotients_scalar(len, v, out, j, count) || _mm_movemask_ps(le) != 0;
