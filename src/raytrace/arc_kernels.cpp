@@ -116,6 +116,42 @@ QV_AVX2 void slowness_avx2(const float* x, const float* y, const float* z, const
   slowness_scalar(x, y, z, r, out, j, nseg);
 }
 
+// Planes i..i2 in groups of four vector lanes (a group short of four repeats its last
+// plane), G groups side by side: the segments of four quotients of each plane turned into
+// four vectors of one segment each, and every addition rounded in its lane as the
+// scalar sum rounds it.
+template <int G>
+QV_AVX2 void times_lanes(const double (*q)[MAXPATH], int nseg, int i, int i2, float* times) {
+  const double* row[G][4];
+  for (int g = 0; g < G; ++g)
+    for (int l = 0; l < 4; ++l) row[g][l] = q[(i + 4 * g + l <= i2 ? i + 4 * g + l : i2) - 1];
+  __m128 sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_ps();
+  auto add = [](__m128 s, __m256d t) QV_AVX2 { return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(s), t)); };
+  int j = 0;
+  for (; j + 4 <= nseg; j += 4) {
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) {
+      const __m256d r0 = _mm256_loadu_pd(row[g][0] + j), r1 = _mm256_loadu_pd(row[g][1] + j);
+      const __m256d r2 = _mm256_loadu_pd(row[g][2] + j), r3 = _mm256_loadu_pd(row[g][3] + j);
+      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+      const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+      sum[g] = add(sum[g], _mm256_permute2f128_pd(t0, t2, 0x20));
+      sum[g] = add(sum[g], _mm256_permute2f128_pd(t1, t3, 0x20));
+      sum[g] = add(sum[g], _mm256_permute2f128_pd(t0, t2, 0x31));
+      sum[g] = add(sum[g], _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+  }
+  for (; j < nseg; ++j)
+    for (int g = 0; g < G; ++g)
+      sum[g] = add(sum[g], _mm256_setr_pd(row[g][0][j], row[g][1][j], row[g][2][j], row[g][3][j]));
+  for (int g = 0; g < G; ++g) {
+    alignas(16) float t[4];
+    _mm_store_ps(t, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(sum[g]))));
+    for (int l = 0; l < 4 && i + 4 * g + l <= i2; ++l) times[i + 4 * g + l - 1] = t[l];
+  }
+}
+
 QV_AVX2 void offset_avx2(const float* base, const float* step, double c, float* out, int count) {
   const __m256d cc = _mm256_set1_pd(c);
   int n = 0;
@@ -158,9 +194,16 @@ bool segment_quotients(const float* len, const float* v, double* out, int count)
 }
 
 // The sums of one plane form a chain of dependent additions, so the planes go side by
-// side in scalar code, where their chains overlap.
+// side, where their chains overlap: in scalar code, or four to a vector with the groups
+// side by side.
 void arc_times(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
-  times_scalar(q, nseg, i1, i2, times);
+  const int groups = i2 < i1 || lookup_isa() == LookupIsa::scalar ? 0 : (i2 - i1 + 4) / 4;
+  switch (groups) {
+    case 1: times_lanes<1>(q, nseg, i1, i2, times); break;
+    case 2: times_lanes<2>(q, nseg, i1, i2, times); break;
+    case 3: times_lanes<3>(q, nseg, i1, i2, times); break;
+    default: times_scalar(q, nseg, i1, i2, times); break;
+  }
 }
 
 void segment_lengths(const float* x, const float* y, const float* z, float* len, int nseg) {
