@@ -161,12 +161,6 @@ bool lookup_scalar(const BatchArgs& a) {
   return true;
 }
 
-bool on_map(float x, float y, float z) {
-  const float bld = VMOD3D.bld;
-  return LOOKUP.x.s[map_step(x, LOCATE.xof, bld)].o != 0 && LOOKUP.y.s[map_step(y, LOCATE.yof, bld)].o != 0 &&
-         LOOKUP.z.s[map_step(z, LOCATE.zof, bld)].o != 0;
-}
-
 void lookup_weight(int iphs, float x, float y, float z) {
   const float bld = VMOD3D.bld;
   const MapStep& sx = LOOKUP.x.s[map_step(x, LOCATE.xof, bld)];

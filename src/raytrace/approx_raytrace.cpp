@@ -160,12 +160,6 @@ void path_velocities(int iphs, int npts, const PathPoints& pts, float* v) {
   VEL3N(iphs, npts, PTS, v);
 }
 
-// Whether some velocity along a path is 0 or below (which stops the timing).
-bool velocity_le_0(const float* v, int npts) {
-  bool le = false;
-  for (int k = 0; k < npts; ++k) le |= v[k] <= 0.0f;
-  return le;
-}
 }  // namespace
 
 void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
@@ -225,15 +219,20 @@ void time_straight_second(int nseg, int npts) {
 // by TTIME itself, which stops the run there exactly as timing the arcs one after the
 // other does.
 void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
-  alignas(32) thread_local float v[MAXDIP][MAXBATCH], v2[MAXBATCH];
+  alignas(32) thread_local float v[MAXDIP][MAXBATCH], v2[MAXDIP][MAXBATCH];
   thread_local double q[MAXDIP][MAXPATH], q2[MAXDIP][MAXPATH];
+  // On vector lanes the quotients are made with the sums, after the lookups.
+  const bool lanes = lookup_isa() != LookupIsa::scalar;
+  auto le_0 = [lanes, nseg, npts](const float* v, double* q) {
+    return lanes ? velocity_le_0(v, npts) : segment_quotients(W.seglen.data(), v, q, nseg);
+  };
   for (int i = i1; i <= i2; ++i) {
     LookupPoints& t = W.trial[i - 1];
     if (S2.on)
-      VEL3N2(iphs, npts, t, v[i - 1], v2);
+      VEL3N2(iphs, npts, t, v[i - 1], v2[i - 1]);
     else
       VEL3N(iphs, npts, t, v[i - 1]);
-    if (segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg)) {
+    if (le_0(v[i - 1], q[i - 1])) {
       thread_local PathPoints p;
       trial_path(t, npts, p);
       TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
@@ -242,11 +241,16 @@ void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
       S2.last[0] = t.x[npts - 1];
       S2.last[1] = t.y[npts - 1];
       S2.last[2] = t.z[npts - 1];
-      S2.ok = !segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg) && S2.ok;
+      S2.ok = !le_0(v2[i - 1], q2[i - 1]) && S2.ok;
     }
   }
-  arc_times(q, nseg, i1, i2, W.times);
-  if (S2.on) arc_times(q2, nseg, i1, i2, S2.times);
+  if (lanes) {
+    arc_times_from(W.seglen.data(), v, nseg, i1, i2, W.times);
+    if (S2.on) arc_times_from(W.seglen.data(), v2, nseg, i1, i2, S2.times);
+  } else {
+    arc_times(q, nseg, i1, i2, W.times);
+    if (S2.on) arc_times(q2, nseg, i1, i2, S2.times);
+  }
 }
 
 // The fastest arc of a curvature step c (the last of equal times), kept when faster than tt.
