@@ -16,10 +16,11 @@ struct Axis {
   __m128i o;  // offset of the node in vel
 };
 
-// Map steps of eight coordinates, as map_step() takes them (0 off the map), times 16. With a step
-// of 1 the rounded sum float(double(c) + of) is the single-precision sum c + of itself (a
-// sum of two singles rounded to double and then to single is rounded only once), so the
-// eight lanes go in single precision.
+// Map steps of eight coordinates, as map_step() takes them (0 off the map), times 16.
+// With a step of 1 the rounded sum float(double(c) + of) is the single-precision sum
+// c + of itself (double carries more than twice the digits of single and two more, so
+// rounding the sum of two singles to double and then to single rounds it as once), and
+// the eight lanes go in single precision.
 template <bool unit>
 QV_AVX2 inline __m256i steps(const float* c, float of, float bld) {
   __m256 s;
@@ -37,8 +38,8 @@ QV_AVX2 inline __m256i steps(const float* c, float of, float bld) {
   return _mm256_slli_epi32(_mm256_and_si256(_mm256_cvttps_epi32(s), _mm256_castps_si256(in)), 4);
 }
 
-// Fraction and node offset of four coordinates along one axis from their steps (times 16); bad
-// collects a non-zero lane for every point off the map.
+// Fraction and node offset of four coordinates along one axis from their steps (times
+// 16); bad collects a non-zero lane for every point off the map.
 QV_AVX2 inline Axis axis(const float* c, const int* at, const AxisSteps& t, __m128i& bad) {
   // One 16-byte load per point, transposed: they outrun gathers here.
   const char* e = reinterpret_cast<const char*>(t.e);

@@ -15,7 +15,7 @@ struct MapStep {
   int node2;  // neighbour index
 };
 
-// The same steps as the vector kernels read them, in as few reads as possible: the
+// The same steps as the AVX-512 kernel reads them, in as few reads as possible: the
 // node and neighbour positions in one 8-byte element (the width is their difference in
 // double precision, taken the way round the scalar rule takes it), and the offset with
 // the neighbour's side in one 4-byte element.
