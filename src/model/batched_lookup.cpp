@@ -19,6 +19,7 @@ void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXM
   a.s[0] = MapStep{};
   a.p[0] = StepPositions{};
   a.od[0] = 0;
+  a.e[0] = StepEntry{0.0f, 0.0f, 0.0f, -1};
   for (int i = 1; i <= MAXMAP; ++i) {
     const int ip = loc(i);
     MapStep& e = a.s[i];
@@ -26,6 +27,7 @@ void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXM
       e = MapStep{};
       a.p[i] = StepPositions{};
       a.od[i] = 0;
+      a.e[i] = a.e[0];
       continue;
     }
     const int ip2 = ip + 1 <= nn ? ip + 1 : ip - 1;
@@ -41,6 +43,8 @@ void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXM
     e.node2 = ip2;
     a.p[i] = StepPositions{grid(ip), ip2 >= 1 ? grid(ip2) : grid(ip)};
     a.od[i] = 2 * e.o + (ip2 > ip || ip2 < 1 ? 1 : 0);  // never a read before vel(1, 1, 1)
+    const bool up = ip2 > ip || ip2 < 1;
+    a.e[i] = StepEntry{a.p[i].g, up ? a.p[i].g : a.p[i].gn, up ? a.p[i].gn : a.p[i].g, e.o - 1};
   }
 }
 
@@ -157,12 +161,6 @@ bool lookup_scalar(const BatchArgs& a) {
   return true;
 }
 
-bool on_map(float x, float y, float z) {
-  const float bld = VMOD3D.bld;
-  return LOOKUP.x.s[map_step(x, LOCATE.xof, bld)].o != 0 && LOOKUP.y.s[map_step(y, LOCATE.yof, bld)].o != 0 &&
-         LOOKUP.z.s[map_step(z, LOCATE.zof, bld)].o != 0;
-}
-
 void lookup_weight(int iphs, float x, float y, float z) {
   const float bld = VMOD3D.bld;
   const MapStep& sx = LOOKUP.x.s[map_step(x, LOCATE.xof, bld)];
@@ -185,7 +183,9 @@ void lookup_batch(int iphs, int n, LookupPoints& p, float* v, float* weights, fl
   const VMOD3D_t& m = VMOD3D;
   const int lanes = chosen == LookupIsa::avx512 ? 8 : chosen == LookupIsa::avx2 ? 4 : 1;
   const int padded = (n + lanes - 1) / lanes * lanes;
-  for (int k = n; k < padded; ++k) {
+  // The AVX2 kernel takes the map steps of eight points at a time.
+  const int filled = chosen == LookupIsa::avx2 ? (n + 7) / 8 * 8 : padded;
+  for (int k = n; k < filled; ++k) {
     p.x[k] = p.x[n - 1];
     p.y[k] = p.y[n - 1];
     p.z[k] = p.z[n - 1];

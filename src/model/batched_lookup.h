@@ -2,6 +2,7 @@
 // called point after point, vectorised across the points where the processor allows.
 #pragma once
 #include "model/lookup_tables.h"
+#include "model/velocity_grid.h"
 
 // The instruction sets the batched lookup can run on; the best the processor has is
 // chosen at the first lookup.
@@ -31,7 +32,11 @@ void VEL3N(int iphs, int n, LookupPoints& p, float* v, float* weights = nullptr)
 void VEL3N2(int iphs, int n, LookupPoints& p, float* v, float* v2);
 
 // Whether VEL3 finds a cell for the point (else it stops the run there).
-bool on_map(float x, float y, float z);
+inline bool on_map(float x, float y, float z) {
+  const float bld = VMOD3D.bld;
+  return (LOOKUP.x.s[map_step(x, LOCATE.xof, bld)].o != 0) & (LOOKUP.y.s[map_step(y, LOCATE.yof, bld)].o != 0) &
+         (LOOKUP.z.s[map_step(z, LOCATE.zof, bld)].o != 0);
+}
 // WEIGHT as VEL3(iphs, x, y, z) leaves it, for a point on the map; nothing counted.
 void lookup_weight(int iphs, float x, float y, float z);
 

@@ -15,17 +15,26 @@ struct MapStep {
   int node2;  // neighbour index
 };
 
-// The same steps as the vector kernels read them, in as few reads as possible: the
+// The same steps as the AVX-512 kernel reads them, in as few reads as possible: the
 // node and neighbour positions in one 8-byte element (the width is their difference in
 // double precision, taken the way round the scalar rule takes it), and the offset with
 // the neighbour's side in one 4-byte element.
 struct StepPositions {
   float g, gn;
 };
+// All the AVX2 kernel reads of a step, in one 16-byte element: the node position, the
+// positions whose difference in double precision is the interval width (the neighbour's
+// and the node's, the way round the scalar rule takes them), and the offset of the node
+// in vel (-1 off the map).
+struct alignas(16) StepEntry {
+  float g, lo, hi;
+  int o;
+};
 struct AxisSteps {
   MapStep s[MAXMAP + 1];
   StepPositions p[MAXMAP + 1];
   int od[MAXMAP + 1];  // 2 * (1 + offset of the node) + 1 if the neighbour is the next node; 0 off the map
+  StepEntry e[MAXMAP + 1];
 };
 
 struct LOOKUP_t {

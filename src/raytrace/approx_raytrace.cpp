@@ -160,12 +160,6 @@ void path_velocities(int iphs, int npts, const PathPoints& pts, float* v) {
   VEL3N(iphs, npts, PTS, v);
 }
 
-// Whether some velocity along a path is 0 or below (which stops the timing).
-bool velocity_le_0(const float* v, int npts) {
-  bool le = false;
-  for (int k = 0; k < npts; ++k) le |= v[k] <= 0.0f;
-  return le;
-}
 }  // namespace
 
 void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt) {
@@ -225,15 +219,20 @@ void time_straight_second(int nseg, int npts) {
 // by TTIME itself, which stops the run there exactly as timing the arcs one after the
 // other does.
 void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
-  thread_local float v[MAXDIP][MAXBATCH], v2[MAXBATCH];
+  alignas(32) thread_local float v[MAXDIP][MAXBATCH], v2[MAXDIP][MAXBATCH];
   thread_local double q[MAXDIP][MAXPATH], q2[MAXDIP][MAXPATH];
+  // On vector lanes the quotients are made with the sums, after the lookups.
+  const bool lanes = lookup_isa() != LookupIsa::scalar;
+  auto le_0 = [lanes, nseg, npts](const float* v, double* q) {
+    return lanes ? velocity_le_0(v, npts) : segment_quotients(W.seglen.data(), v, q, nseg);
+  };
   for (int i = i1; i <= i2; ++i) {
     LookupPoints& t = W.trial[i - 1];
     if (S2.on)
-      VEL3N2(iphs, npts, t, v[i - 1], v2);
+      VEL3N2(iphs, npts, t, v[i - 1], v2[i - 1]);
     else
       VEL3N(iphs, npts, t, v[i - 1]);
-    if (segment_quotients(W.seglen.data(), v[i - 1], q[i - 1], nseg)) {
+    if (le_0(v[i - 1], q[i - 1])) {
       thread_local PathPoints p;
       trial_path(t, npts, p);
       TTIME(iphs, nseg, npts, p, W.seglen, W.times[i - 1]);
@@ -242,11 +241,16 @@ void time_arcs(int iphs, int nseg, int npts, int i1, int i2) {
       S2.last[0] = t.x[npts - 1];
       S2.last[1] = t.y[npts - 1];
       S2.last[2] = t.z[npts - 1];
-      S2.ok = !segment_quotients(W.seglen.data(), v2, q2[i - 1], nseg) && S2.ok;
+      S2.ok = !le_0(v2[i - 1], q2[i - 1]) && S2.ok;
     }
   }
-  arc_times(q, nseg, i1, i2, W.times);
-  if (S2.on) arc_times(q2, nseg, i1, i2, S2.times);
+  if (lanes) {
+    arc_times_from(W.seglen.data(), v, nseg, i1, i2, W.times);
+    if (S2.on) arc_times_from(W.seglen.data(), v2, nseg, i1, i2, S2.times);
+  } else {
+    arc_times(q, nseg, i1, i2, W.times);
+    if (S2.on) arc_times(q2, nseg, i1, i2, S2.times);
+  }
 }
 
 // The fastest arc of a curvature step c (the last of equal times), kept when faster than tt.
@@ -338,16 +342,15 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
   }
 
   // The trial paths start at the source and end at the station; their interior points are
-  // the straight line plus c one-step offsets, coordinate by coordinate.
-  for (int k = 2; k <= npts - 1; ++k)
-    for (int e = 0; e < 3; ++e) W.line[e][k - 1] = W.straight(e + 1, k);
-  for (int i = i1; i <= i2; ++i) {
-    LookupPoints& t = W.trial[i - 1];
-    t.x[0] = xe; t.y[0] = ye; t.z[0] = ze;
-    t.x[npts - 1] = xs; t.y[npts - 1] = ys; t.z[npts - 1] = zs;
-    for (int k = 2; k <= npts - 1; ++k)
-      for (int e = 0; e < 3; ++e) W.step[i - 1][e][k - 1] = W.dsv(3 * (k - 1) + e + 1, i);
-  }
+  // the straight line plus c one-step offsets, coordinate by coordinate. The offsets are
+  // made in whole vectors from the first point on (steps of 0 beyond the interior), and
+  // the end points set again after them.
+  const int whole = (npts + 3) / 4 * 4;
+  for (int k = 1; k <= whole; ++k)
+    for (int e = 0; e < 3; ++e) W.line[e][k - 1] = k <= npts ? W.straight(e + 1, k) : 0.0f;
+  for (int i = i1; i <= i2; ++i)
+    for (int k = 1; k <= whole; ++k)
+      for (int e = 0; e < 3; ++e) W.step[i - 1][e][k - 1] = k >= 2 && k < npts ? W.dsv(3 * (k - 1) + e + 1, i) : 0.0f;
   // Arcs that dip below the deepest interior node plane follow the one-step offset there.
   const bool moho = ctl.i3d >= 3 && ze <= VMOD3D.zgrid(VMOD3D.nz - 1);
   const float zmoho = moho ? VMOD3D.zgrid(VMOD3D.nz - 1) : 0.0f;
@@ -358,7 +361,9 @@ void search(int no, int iphs, float xe, float ye, float ze, float xs, float ys, 
     for (int i = i1; i <= i2; ++i) {
       LookupPoints& t = W.trial[i - 1];
       float* const out[3] = {t.x, t.y, t.z};
-      for (int e = 0; e < 3 && npts > 2; ++e) offset_points(&W.line[e][1], &W.step[i - 1][e][1], double(c), out[e] + 1, npts - 2);
+      for (int e = 0; e < 3 && npts > 2; ++e) offset_points(W.line[e], W.step[i - 1][e], double(c), out[e], whole);
+      t.x[0] = xe; t.y[0] = ye; t.z[0] = ze;
+      t.x[npts - 1] = xs; t.y[npts - 1] = ys; t.z[npts - 1] = zs;
       for (int k = 2; moho && k <= npts - 1; ++k) {
         if (t.z[k - 1] > zmoho) {
           const float off = W.step[i - 1][2][k - 1];

@@ -7,6 +7,7 @@
 #include "model/batched_lookup.h"
 #include "model/velocity_grid.h"
 #include "raytrace/approx_raytrace.h"
+#include "raytrace/arc_kernels.h"
 #include "raytrace/search_memo.h"
 #include "shared/in_order.h"
 #include "shared/textio.h"
@@ -90,12 +91,12 @@ void restore_trial(int npp) {
 
 // Sum over the trial path's segments of length times mean of the end values' inverses.
 float slowness_integral(const Table<float, MAXPATH>& v) {
+  const int nseg = PATHM.npp - 1;
   float s = 0.0f;
-  for (int k = 2; k <= PATHM.npp; ++k) {
-    const double ex = double(TEMP.xt(k)) - TEMP.xt(k - 1);
-    const double ey = double(TEMP.yt(k)) - TEMP.yt(k - 1);
-    const double ez = double(TEMP.zt(k)) - TEMP.zt(k - 1);
-    s = float(double(s) + std::sqrt(ex * ex + ey * ey + ez * ez) * (1.0 / v(k - 1) + 1.0 / v(k)));
+  if (nseg >= 1 && nseg < MAXPATH) {
+    double t[MAXPATH];
+    slowness_terms(TEMP.xt.data(), TEMP.yt.data(), TEMP.zt.data(), v.data(), t, nseg);
+    for (int j = 0; j < nseg; ++j) s = float(double(s) + t[j]);
   }
   return float(0.5 * s);
 }

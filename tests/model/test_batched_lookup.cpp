@@ -70,6 +70,14 @@ class BatchedLookup : public InputTest {
           pts.push_back(p);
         }
       }
+    // Coordinates far smaller than the offset added to them, where the sum is rounded.
+    for (float t : {1e-30f, -1e-30f, 1e-8f, -3e-7f, 1.4e-45f})
+      for (int a = 0; a < 3; ++a) {
+        if (t < ax[a]->front() || t > ax[a]->back()) continue;
+        P p{in(g.xs), in(g.ys), in(g.zs)};
+        (a == 0 ? p.x : a == 1 ? p.y : p.z) = t;
+        pts.push_back(p);
+      }
     return pts;
   }
 

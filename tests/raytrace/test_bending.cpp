@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "model/batched_lookup.h"
 #include "raytrace/approx_raytrace.h"
 #include "raytrace/pseudo_bending.h"
 #include "shared/stop.h"
@@ -212,4 +215,37 @@ TEST_F(Bending, PathWithoutBendingReturnsTheArcTime) {
   EXPECT_EQ(FASTRC.kcurv(1, 1), kc);
   EXPECT_EQ(FASTRC.kdip(1, 1), kd);
   EXPECT_EQ(UPB.npbcal, 0);
+}
+
+// The time and t* of a trial path are the literal sums over its segments, point count by
+// point count (whole vectors and every tail), on every instruction set the processor has.
+TEST_F(Bending, TravelTimesAreTheLiteralSumsOnEveryInstructionSet) {
+  auto literal = [](const Table<float, MAXPATH>& v) {
+    float s = 0.0f;
+    for (int k = 2; k <= PATHM.npp; ++k) {
+      const double ex = double(TEMP.xt(k)) - TEMP.xt(k - 1), ey = double(TEMP.yt(k)) - TEMP.yt(k - 1),
+                   ez = double(TEMP.zt(k)) - TEMP.zt(k - 1);
+      s = float(double(s) + std::sqrt(ex * ex + ey * ey + ez * ez) * (1.0 / v(k - 1) + 1.0 / v(k)));
+    }
+    return float(0.5 * s);
+  };
+  for (int k = 1; k <= MAXPATH; ++k) {
+    TEMP.xt(k) = float(0.37 * k + 0.01 * std::sin(3.0 * k));
+    TEMP.yt(k) = float(-0.21 * k + 0.3 * std::cos(1.7 * k));
+    TEMP.zt(k) = float(5.0 + 0.05 * k * std::sin(0.3 * k));
+    PATHM.vpb(k) = float(5.0 + 0.7 * std::sin(2.3 * k));
+    PATHM.vqb(k) = float(2.9 + 0.3 * std::cos(1.1 * k));
+  }
+  const LookupIsa best = lookup_isa();
+  for (const LookupIsa isa : {LookupIsa::scalar, LookupIsa::avx2, LookupIsa::avx512}) {
+    if (!set_lookup_isa(isa)) continue;
+    for (int npp : {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 64, 65, 129, MAXPATH}) {
+      PATHM.npp = npp;
+      TRAVEL();
+      QTRAVEL();
+      EXPECT_EQ(std::bit_cast<uint32_t>(PATHM.ttp), std::bit_cast<uint32_t>(literal(PATHM.vpb))) << npp;
+      EXPECT_EQ(std::bit_cast<uint32_t>(PATHM.tstar), std::bit_cast<uint32_t>(literal(PATHM.vqb))) << npp;
+    }
+  }
+  set_lookup_isa(best);
 }
