@@ -74,6 +74,7 @@ using V4 = double __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 using V2 = double __attribute__((vector_size(16)));  // the weights of ty and tz
 using F2 = float __attribute__((vector_size(8)));
+using I4 = int __attribute__((vector_size(16)));
 #define QV_INLINE [[gnu::always_inline]] inline
 // The lanes (a[i], b[j], ...) of two vectors, b's lanes numbered 4..7.
 #define QV_LANES(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
@@ -118,6 +119,37 @@ QV_INLINE void curve_weights(V2 t, F2 tf, V2 (&w)[4]) {
   w[3] = t;
 }
 
+// The cell of the point p (x, y, z, 0 in lanes, float values) as INTMAPRT finds it, the map
+// step of the three axes found in lanes. A point outside the evaluation region along an axis
+// (or with its map step outside the maps) goes through INTMAPRT for its codes.
+QV_INLINE void cell_of(V4 p, int& ip, int& jp, int& kp) {
+  const UMOD3D_t& g = UMOD3D;
+  const RTLOCATE_t& r = RTLOCATE;
+  const int nx = g.nxu, ny = g.nyu, nz = g.nzu;
+  if (nx >= 3 && ny >= 3 && nz >= 3) {
+    const F4 x = narrow(p);
+    const F4 hi = {g.xu(nx - 2), g.yu(ny - 2), g.zu(nz - 2), 0.0f}, lo = {g.xu(3), g.yu(3), g.zu(3), 0.0f};
+    const float bld = VMOD3D.bld;
+    const double rbld = RTCELLS.bld == bld ? RTCELLS.rbld : exact_reciprocal(bld);
+    const V4 shifted = widen(x) + widen(F4{r.xofrt, r.yofrt, r.zofrt, 0.0f});
+    const F4 s = narrow(rbld != 0.0 ? shifted * rbld : shifted / double(bld));
+    const I4 in = (x <= hi) & (x >= lo) & (s >= 1.0f) & (s < float(MAXMAP + 1));
+    if ((in[0] & in[1] & in[2]) != 0) {
+      const F4 s3 = {s[0], s[1], s[2], 1.0f};
+      const I4 step = __builtin_convertvector(s3, I4);
+      const int cx = r.ixlocrt(step[0]), cy = r.iylocrt(step[1]), cz = r.izlocrt(step[2]);
+      if (cx != 0 && cy != 0 && cz != 0) {
+        // The block of a cell reaches one node below and two above it.
+        ip = cx < 2 ? 2 : (cx > nx - 2 ? nx - 2 : cx);
+        jp = cy < 2 ? 2 : (cy > ny - 2 ? ny - 2 : cy);
+        kp = cz < 2 ? 2 : (cz > nz - 2 ? nz - 2 : cz);
+        return;
+      }
+    }
+  }
+  INTMAPRT(float(p[0]), float(p[1]), float(p[2]), ip, jp, kp);
+}
+
 // Weights of one kind for one axis (the lane Axis of k: 0 for ty, 1 for tz), each in all four
 // lanes.
 struct Weights {
@@ -132,14 +164,36 @@ QV_INLINE V4 sum4(V4 c1, V4 c2, V4 c3, V4 c4, const Weights& w) {
   return kept(c1 * w.w[0] + c2 * w.w[1] + c3 * w.w[2] + c4 * w.w[3]);
 }
 
+// The rows of a block, node (1..4, b + 1, d + 1) of the block whose node (1, 1, 1) is at c111:
+// read from the grid, or taken widened already (wide[4 * b + d]).
+struct BlockRows {
+  const float* c111;
+  const V4* wide;
+  QV_INLINE V4 row(int b, int d) const { return wide ? wide[4 * b + d] : load_row(c111 + b * ROW + d * LAYER); }
+};
+
+// The rows of the last block one evaluation slot of a ray read, widened: the slot's next point
+// mostly lies in the same cell. Good during one ray (the grid does not change while it is shot).
+struct WideBlock {
+  const float* c111 = nullptr;
+  V4 rows[16];
+  QV_INLINE const V4* of(const float* p) {
+    if (p != c111) {
+      c111 = p;
+#pragma GCC unroll 16
+      for (int n = 0; n < 16; ++n) rows[n] = load_row(p + (n / 4) * ROW + (n % 4) * LAYER);
+    }
+    return rows;
+  }
+};
+
 // The z stage of the block with K sets of z weights, the four x nodes at once: out[k][b]
-// receives the block reduced with *w[k] at (a = 1..4, b + 1). c111 points at node (1, 1, 1).
+// receives the block reduced with *w[k] at (a = 1..4, b + 1).
 template <int K>
-QV_INLINE void reduce_block(const float* c111, const Weights* const (&w)[K], V4* const (&out)[K]) {
+QV_INLINE void reduce_block(BlockRows blk, const Weights* const (&w)[K], V4* const (&out)[K]) {
 #pragma GCC unroll 4
   for (int b = 0; b < 4; ++b) {
-    const float* p = c111 + b * ROW;
-    const V4 c1 = load_row(p), c2 = load_row(p + LAYER), c3 = load_row(p + 2 * LAYER), c4 = load_row(p + 3 * LAYER);
+    const V4 c1 = blk.row(b, 0), c2 = blk.row(b, 1), c3 = blk.row(b, 2), c4 = blk.row(b, 3);
 #pragma GCC unroll 5
     for (int k = 0; k < K; ++k) out[k][b] = sum4(c1, c2, c3, c4, *w[k]);
   }
@@ -204,6 +258,7 @@ struct Field {
 // interleaved.
 struct Evaluation {
   const float* c111;  // node (1, 1, 1) of the block
+  const V4* wide = nullptr;  // its rows widened, when at hand
   Sizes h;
   F2 tyzf;            // ty, tz
   V2 tyz;
@@ -223,7 +278,7 @@ struct Evaluation {
   QV_INLINE int locate(int iphs, V4 p, int slot) {
     const UMOD3D_t& g = UMOD3D;
     int ip, jp, kp;
-    INTMAPRT(float(p[0]), float(p[1]), float(p[2]), ip, jp, kp);
+    cell_of(p, ip, jp, kp);
     if (ip <= 0) return ip < 0 ? 108 : 109;
     if (jp <= 0) return jp < 0 ? 110 : 111;
     if (kp <= 0) return kp < 0 ? 112 : 113;
@@ -252,7 +307,7 @@ struct Evaluation {
     wz[0] = weights<1>(wv);
     wz[1] = weights<1>(ws);
   }
-  QV_INLINE void reduce() { reduce_block<2>(c111, {&wz[0], &wz[1]}, {c[0], c[1]}); }
+  QV_INLINE void reduce() { reduce_block<2>({c111, wide}, {&wz[0], &wz[1]}, {c[0], c[1]}); }
   // u, and from ider 1 on the gradient, from 2 on the second derivatives (reduced: cc holds
   // the block reduced with wzc).
   QV_INLINE void first(int ider, Field& f, bool reduced = false) {
@@ -283,7 +338,7 @@ struct Evaluation {
       // The block again (read again rather than kept aside).
       const float* again = c111;
       asm("" : "+r"(again));
-      reduce_block<1>(again, {&wzc}, {cc});
+      reduce_block<1>({again, wide}, {&wzc}, {cc});
     }
     // BSP3T2 and BSP3V2.
     const V4 tv2 = XLanes(reduce_plane(c[0], weights<0>(wc)), reduce_plane(cc, wy), V4{}, V4{}).value(tx);
@@ -313,10 +368,13 @@ QV_INLINE int evaluate(int iphs, V4 p, int ider, Field& f, int slot = 0) {
 
 // Two evaluations side by side: the gradient at a (ider 1, into fa) and everything at b
 // (ider 2, into fb), each code as evaluate returns it. When a fails, b is not evaluated.
-QV_INLINE void evaluate_pair(int iphs, V4 a, Field& fa, int& iera, V4 b, Field& fb, int& ierb) {
+// blocks: the widened blocks of slot 0 (a) and slot 1 (b) of this ray.
+QV_INLINE void evaluate_pair(int iphs, V4 a, Field& fa, int& iera, V4 b, Field& fb, int& ierb,
+                             WideBlock (&blocks)[2]) {
   Evaluation ea, eb;
   iera = ea.locate(iphs, a, 0);
   if (iera != 0) return;
+  ea.wide = blocks[0].of(ea.c111);
   ierb = eb.locate(iphs, b, 1);
   if (ierb != 0) {
     ea.weigh();
@@ -328,9 +386,10 @@ QV_INLINE void evaluate_pair(int iphs, V4 a, Field& fa, int& iera, V4 b, Field& 
   eb.weigh();
   // Both points mostly lie in one cell: its block is then read once for both.
   const bool shared = ea.c111 == eb.c111;
+  eb.wide = shared ? ea.wide : blocks[1].of(eb.c111);
   if (shared) {
     eb.weigh_curvature();
-    reduce_block<5>(ea.c111, {&ea.wz[0], &ea.wz[1], &eb.wz[0], &eb.wz[1], &eb.wzc},
+    reduce_block<5>({ea.c111, ea.wide}, {&ea.wz[0], &ea.wz[1], &eb.wz[0], &eb.wz[1], &eb.wzc},
                     {ea.c[0], ea.c[1], eb.c[0], eb.c[1], eb.cc});
   } else {
     ea.reduce();

@@ -1,6 +1,7 @@
 // Squared slowness from the cubic B-spline: exact for affine node values, the smoothing of
 // quadratic ones, continuity across cells, the failure codes, what each call leaves alone,
 // and the evaluation's bits against the family's literal composition.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -319,13 +320,20 @@ TEST_F(SplineBits, EvaluationOnLanesGivesTheBitsOfTheFamilyAtEveryPoint) {
 // The integrator's pair on lanes (compiled here for any x86-64 processor): the gradient at a
 // midpoint and everything at an end point, in one cell, in neighbouring cells, and with
 // either point outside the region (a failing midpoint leaves the end point unevaluated).
+// The widened blocks stand from one pair to the next as during a ray: every other pair lies
+// near the one before, in its cells or next to them.
 TEST_F(SplineBits, PairOfEvaluationsGivesTheBitsOfTwo) {
   build_model([](float, float, float) { return 5.0f; }, 2.0f, 1.0f);
   random_nodes(3);
   std::mt19937 gen(9);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f), far(-70.0f, 70.0f);
+  spline_lanes::WideBlock blocks[2];
+  float prev[3] = {0.0f, 0.0f, 25.0f};
   for (int n = 0; n < 4000; ++n) {
-    const float a[3] = {far(gen), far(gen), 25.0f + 0.5f * far(gen)};
+    const bool near = n % 2 == 1;
+    const float a[3] = {near ? prev[0] + 0.3f * u(gen) : far(gen), near ? prev[1] + 0.3f * u(gen) : far(gen),
+                        near ? prev[2] + 0.3f * u(gen) : 25.0f + 0.5f * far(gen)};
+    std::copy(a, a + 3, prev);
     // b: near a (mostly the same cell), or anywhere.
     const float s = n % 3 == 0 ? 40.0f : 0.2f;
     const float b[3] = {a[0] + s * u(gen), a[1] + s * u(gen), a[2] + s * u(gen)};
@@ -333,7 +341,7 @@ TEST_F(SplineBits, PairOfEvaluationsGivesTheBitsOfTwo) {
     fa.u = fb.u = -1.0f;
     int iera = -1, ierb = -1;
     spline_lanes::evaluate_pair(0, spline_lanes::V4{a[0], a[1], a[2], 0.0}, fa, iera,
-                                spline_lanes::V4{b[0], b[1], b[2], 0.0}, fb, ierb);
+                                spline_lanes::V4{b[0], b[1], b[2], 0.0}, fb, ierb, blocks);
     ASSERT_TRUE(same_bits(outputs(fa, 1, iera), literal(a[0], a[1], a[2], 1))) << "a " << a[0] << " " << a[1] << " " << a[2];
     if (iera != 0) {
       EXPECT_EQ(ierb, -1);
