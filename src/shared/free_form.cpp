@@ -116,14 +116,12 @@ void note_short_read(TextFile& t, long first, int on_first, int needed) {
 
 RdStat read_free_items(std::string_view file, const Item* it, int n, Recover recover) {
   TextFile& t = FILE_FOR(file);
-  const bool at_end_returns = recover == Recover::end || recover == Recover::all;
-  const bool bad_returns = recover == Recover::bad || recover == Recover::all;
   start_read();
   ItemWalk w(it, n);
   int needed = 0;
   for (int k = 0; k < n; ++k) needed += it[k].n > 0 ? it[k].n : 0;
   if (!NEXT_RECORD(t)) {
-    if (!at_end_returns) short_at_end(t, w, needed);
+    if (!returns_at_end(recover)) short_at_end(t, w, needed);
     return RdStat::eof;
   }
   thread_local std::string quoted;  // a quoted text value with its doubled quotes undone
@@ -134,7 +132,7 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, Recover rec
   auto bad = [&](std::size_t start, std::size_t end, const std::string& why) {
     const std::string_view field = t.rec.substr(start, end - start);
     note_fault(w, t.recno, int(start + 1), int(start + 1), field);
-    if (bad_returns) return RdStat::bad;
+    if (returns_on_bad(recover)) return RdStat::bad;
     READ_ERROR(t.name, t.recno, why + " \"" + clipped(field) + "\" in column " + std::to_string(start + 1) + " as " +
                                     item_name(w) + read_what());
   };
@@ -144,7 +142,7 @@ RdStat read_free_items(std::string_view file, const Item* it, int n, Recover rec
     if (pos >= rec.size()) {
       if (on_first < 0) on_first = w.count;
       if (!NEXT_RECORD(t)) {
-        if (!at_end_returns) short_at_end(t, w, needed);
+        if (!returns_at_end(recover)) short_at_end(t, w, needed);
         return RdStat::eof;
       }
       pos = 0;

@@ -190,7 +190,7 @@ RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, Re
   const Layout& lay = usable(src.name(), text);
   start_read();
   auto at_end = [&]() {
-    if (recover != Recover::end && recover != Recover::all) src.at_end();
+    if (!returns_at_end(recover)) src.at_end();
     return RdStat::eof;
   };
   if (!src.next()) return at_end();
@@ -228,7 +228,7 @@ RdStat read_layout(Source& src, std::string_view text, const Item* it, int n, Re
         if (!get_item(rec, pos, s, w, src.name(), src.recno())) {
           const std::string_view field = pos < rec.size() ? rec.substr(pos, std::size_t(width)) : std::string_view();
           note_fault(w, src.recno(), int(pos + 1), int(pos) + width, field);
-          if (recover == Recover::bad || recover == Recover::all) return RdStat::bad;
+          if (returns_on_bad(recover)) return RdStat::bad;
           READ_ERROR(src.name(), src.recno(),
                      "cannot read \"" + clipped(field) + "\" in columns " + std::to_string(pos + 1) + "-" +
                          std::to_string(pos + std::size_t(width)) + " under " + describe_step(s) + " as " +

@@ -44,6 +44,10 @@ enum class RdStat { ok, eof, bad };
 // What a read leaves to its caller: nothing (the end of the file and a value that does not
 // convert end the run, status 1), the end of the file, a value that does not convert, or both.
 enum class Recover : std::uint8_t { none, end, bad, all };
+// Whether a read with that recovery returns at the end of the file, or on a value that
+// does not convert, instead of ending the run.
+inline bool returns_at_end(Recover r) { return r == Recover::end || r == Recover::all; }
+inline bool returns_on_bad(Recover r) { return r == Recover::bad || r == Recover::all; }
 
 // One element (or a run of n consecutive elements) of a read or write list.
 struct Item {
