@@ -163,6 +163,10 @@ void refuse(const std::string& where, const std::string& name, float value, cons
   STOP(where + ": " + name + " = " + std::string(num, r.ptr) + why);
 }
 
+void refuse_seconds(const std::string& where, const std::string& name, float t) {
+  refuse(where, name, t, " is outside -100000 to 100000 s");
+}
+
 // Read, check and echo the control file; derive the weighting slopes and the set count.
 void INPUT1() {
   CONTRL_t& c = CONTRL;

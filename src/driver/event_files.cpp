@@ -133,11 +133,6 @@ void convert_readings(const char* file, std::string_view rec, int ne, Readings& 
 // "EQKS line 12": the record of the file just read.
 std::string line_of(const char* file) { return std::string(file) + " line " + std::to_string(file_record(file)); }
 
-// A time within the bound of any local event.
-bool within_bound(float t) { return std::fabs(t) <= MAX_SECONDS; }
-[[noreturn]] void refuse_time(const char* file, const std::string& name, float t) {
-  refuse(line_of(file), name, t, " is outside -100000 to 100000 s");
-}
 
 const char* ns_letter(int d, float m) { return (d < 0 || m < 0.0f) ? "S" : "N"; }
 const char* ew_letter(int d, float m) { return (d < 0 || m < 0.0f) ? "E" : "W"; }
@@ -277,7 +272,7 @@ void INPUT4(int ne, int kfile) {
                    e.evlatm(ne));
     check_position(where, "longitude", " (columns 28-36)", " (columns 32-36)", false,
                    60.0 * e.evlond(ne) + e.evlonm(ne), e.evlonm(ne));
-    if (!within_bound(e.evsec(ne))) refuse_time(file, "seconds (columns 13-17)", e.evsec(ne));
+    if (!within_seconds(e.evsec(ne))) refuse_seconds(where, "seconds (columns 13-17)", e.evsec(ne));
     float x, y;
     DISTO(2, ne, x, y);
     e.evxyz(1, ne) = x;
@@ -338,8 +333,9 @@ void INPUT4(int ne, int kfile) {
           more = false;
           break;
         }
-        if (!within_bound(r.t[k]))
-          refuse_time(file, "time of reading " + std::to_string(k + 1) + " (" + r.time_columns(k) + ")", r.t[k]);
+        if (!within_seconds(r.t[k]))
+          refuse_seconds(line_of(file), "time of reading " + std::to_string(k + 1) + " (" + r.time_columns(k) + ")",
+                         r.t[k]);
         const int no = nobs;
         HYPINV.delta(no, ne) = d;
         o.iobsta(no, ne) = ista;

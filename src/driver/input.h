@@ -21,6 +21,9 @@ void INPUT5();
 // Largest size of a reading time, an origin's seconds or a station delay (s): far beyond
 // any local event.
 constexpr float MAX_SECONDS = 1.0e5f;
+inline bool within_seconds(float t) { return t >= -MAX_SECONDS && t <= MAX_SECONDS; }
+// Refuse a time or delay beyond MAX_SECONDS in size.
+[[noreturn]] void refuse_seconds(const std::string& where, const std::string& name, float t);
 // Refuse a latitude (or longitude, when not latitude) whose minutes are 60 or more in
 // size, or whose degrees and minutes combined (total, in minutes) lie beyond 90 (180)
 // degrees. name: "latitude", or "origin latitude"; cols: " (columns 7-14)", or "".

@@ -22,11 +22,6 @@ void echo_station(int i, int elev) {
         o.pdl(i), o.spdl(i), o.nfixst(i));
 }
 
-// A station delay beyond the bound of any local event.
-[[noreturn]] void refuse_delay(const std::string& where, const char* name, float d) {
-  refuse(where, name, d, " is outside -100000 to 100000 s");
-}
-
 [[noreturn]] void too_many_stations() {
   write("output.txt", "(\"0Too many stations for input arrays.\")");
   STOP("too many stations for the program arrays");
@@ -109,8 +104,8 @@ void INPUT2() {
     const std::string where = "stns line " + std::to_string(file_record("stns"));
     check_position(where, "latitude", " (columns 7-14)", " (columns 10-14)", true, 60.0 * sd + sm, sm);
     check_position(where, "longitude", " (columns 15-24)", " (columns 20-24)", false, 60.0 * wd + wm, wm);
-    if (!(std::fabs(pd) <= MAX_SECONDS)) refuse_delay(where, "P delay (columns 30-34)", pd);
-    if (!(std::fabs(spd) <= MAX_SECONDS)) refuse_delay(where, "S-P delay (columns 35-39)", spd);
+    if (!within_seconds(pd)) refuse_seconds(where, "P delay (columns 30-34)", pd);
+    if (!within_seconds(spd)) refuse_seconds(where, "S-P delay (columns 35-39)", spd);
     o.stn(i) = name;
     o.stlatd(i) = sd;
     o.stlatm(i) = sm;
