@@ -41,9 +41,9 @@ void axis_steps(const Table<float, MAXNODE>& grid, int nn, const Table<int, MAXM
     e.d = (ip2 - ip) * stride;
     e.node = ip;
     e.node2 = ip2;
-    a.p[i] = StepPositions{grid(ip), ip2 >= 1 ? grid(ip2) : grid(ip)};
-    a.od[i] = 2 * e.o + (ip2 > ip || ip2 < 1 ? 1 : 0);  // never a read before vel(1, 1, 1)
     const bool up = ip2 > ip || ip2 < 1;
+    a.p[i] = StepPositions{grid(ip), ip2 >= 1 ? grid(ip2) : grid(ip)};
+    a.od[i] = 2 * e.o + (up ? 1 : 0);  // never a read before vel(1, 1, 1)
     a.e[i] = StepEntry{a.p[i].g, up ? a.p[i].g : a.p[i].gn, up ? a.p[i].gn : a.p[i].g, e.o - 1};
   }
 }

@@ -140,15 +140,6 @@ void CMPDSV(int ndip, int iskip, int nseg, const DipVectors& dpv, DipOffsets& ds
     }
 }
 
-void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg) {
-  for (int j = 1; j <= nseg; ++j) {
-    const double ex = double(pts(1, j + 1)) - pts(1, j);
-    const double ey = double(pts(2, j + 1)) - pts(2, j);
-    const double ez = double(pts(3, j + 1)) - pts(3, j);
-    seglen(j) = float(std::sqrt(ex * ex + ey * ey + ez * ez));
-  }
-}
-
 namespace {
 // Velocities at the points of a path, into v (room for MAXBATCH values).
 void path_velocities(int iphs, int npts, const PathPoints& pts, float* v) {

@@ -40,7 +40,5 @@ void CMPDPV(float xe, float ye, float ze, float xs, float ys, float zs, float sc
             DipVectors& dpv);
 // Offsets of the interior points of a one-step arc on every plane in use.
 void CMPDSV(int ndip, int iskip, int nseg, const DipVectors& dpv, DipOffsets& dsv);
-// Lengths of the nseg segments of a path.
-void CMPSEP(const PathPoints& pts, SegLengths& seglen, int nseg);
 // Travel time of a path, each segment at the mean of its end velocities.
 void TTIME(int iphs, int nseg, int npts, const PathPoints& pts, const SegLengths& seglen, float& tt);

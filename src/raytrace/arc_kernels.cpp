@@ -17,23 +17,6 @@ namespace {
 void offset_scalar(const float* base, const float* step, double c, float* out, int from, int count) {
   for (int n = from; n < count; ++n) out[n] = float(double(base[n]) + c * step[n]);
 }
-// The quotients from j = from on; whether some v[j], from <= j <= count, is 0 or below.
-bool quotients_scalar(const float* len, const float* v, double* out, int from, int count) {
-  bool le = v[count] <= 0.0f;
-  for (int j = from; j < count; ++j) {
-    out[j] = double(len[j]) / (double(v[j]) + v[j + 1]);
-    le |= v[j] <= 0.0f;
-  }
-  return le;
-}
-
-// Planes i..i2, one after the other in each segment.
-void times_scalar(const double (*q)[MAXPATH], int nseg, int i, int i2, float* times) {
-  float sum[MAXDIP] = {};
-  for (int j = 0; j < nseg; ++j)
-    for (int p = i; p <= i2; ++p) sum[p - i] = float(double(sum[p - i]) + q[p - 1][j]);
-  for (int p = i; p <= i2; ++p) times[p - 1] = float(2.0 * sum[p - i]);
-}
 void lengths_scalar(const float* x, const float* y, const float* z, float* len, int from, int nseg) {
   for (int j = from; j < nseg; ++j) {
     const double ex = double(x[j + 1]) - x[j], ey = double(y[j + 1]) - y[j], ez = double(z[j + 1]) - z[j];
@@ -180,13 +163,21 @@ void offset_points(const float* base, const float* step, double c, float* out, i
 }
 
 bool segment_quotients(const float* len, const float* v, double* out, int count) {
-  return quotients_scalar(len, v, out, 0, count);
+  bool le = v[count] <= 0.0f;
+  for (int j = 0; j < count; ++j) {
+    out[j] = double(len[j]) / (double(v[j]) + v[j + 1]);
+    le |= v[j] <= 0.0f;
+  }
+  return le;
 }
 
 // The sums of one plane form a chain of dependent additions, so the planes go side by
-// side in scalar code, where their chains overlap.
+// side in scalar code, where their chains overlap: one after the other in each segment.
 void arc_times(const double (*q)[MAXPATH], int nseg, int i1, int i2, float* times) {
-  times_scalar(q, nseg, i1, i2, times);
+  float sum[MAXDIP] = {};
+  for (int j = 0; j < nseg; ++j)
+    for (int p = i1; p <= i2; ++p) sum[p - i1] = float(double(sum[p - i1]) + q[p - 1][j]);
+  for (int p = i1; p <= i2; ++p) times[p - 1] = float(2.0 * sum[p - i1]);
 }
 
 // On vector lanes the divisions of the quotients overlap those chains.

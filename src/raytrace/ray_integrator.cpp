@@ -1,7 +1,6 @@
 #include "raytrace/ray_integrator.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "model/batched_lookup.h"
 #include "raytrace/shooting_grid.h"
@@ -306,9 +305,7 @@ template <bool Lanes>
 // with the evaluations of the family's members: the same operations.
 __attribute__((target("avx2"))) void ray2_avx2(const RayArgs& a) { ray2<true>(a); }
 void ray2_base(const RayArgs& a) { ray2<false>(a); }
-}  // namespace
 
-namespace {
 void shoot_ray(const RayArgs& a) {
   if (lookup_isa() == LookupIsa::scalar)
     ray2_base(a);

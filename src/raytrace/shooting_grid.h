@@ -62,6 +62,15 @@ void BLDMAPRT();
 }
 
 namespace shooting_grid_detail {
+// The cell whose block serves cell c of an axis of nn nodes: the block of a cell reaches one
+// node below and two above it, and a map step that holds several nodes (spacing below bld)
+// can name a cell too close to an end.
+[[gnu::always_inline]] inline int block_cell(int c, int nn) { return c < 2 ? 2 : (c > nn - 2 ? nn - 2 : c); }
+// exact_reciprocal(bld), taken with the maps when they were laid with this bld.
+[[gnu::always_inline]] inline double map_reciprocal(float bld) {
+  return RTCELLS.bld == bld ? RTCELLS.rbld : exact_reciprocal(bld);
+}
+
 // Cell along one axis: 0 above the evaluation region (or not a number), -1 below it. rbld is
 // exact_reciprocal(bld).
 template <int N>
@@ -72,12 +81,7 @@ template <int N>
   const float s = float(rbld != 0.0 ? (double(x) + of) * rbld : (double(x) + of) / bld);
   if (!(s >= 1.0f && s < float(MAXMAP + 1))) return 0;
   const int c = loc(int(s));
-  if (c == 0) return 0;
-  // The block of a cell reaches one node below and two above it; a map step that holds
-  // several nodes (spacing below bld) can name a cell too close to an end.
-  if (c < 2) return 2;
-  if (c > nn - 2) return nn - 2;
-  return c;
+  return c == 0 ? 0 : block_cell(c, nn);
 }
 }  // namespace shooting_grid_detail
 
@@ -87,7 +91,7 @@ template <int N>
   const UMOD3D_t& g = UMOD3D;
   const RTLOCATE_t& r = RTLOCATE;
   const float bld = VMOD3D.bld;
-  const double rbld = RTCELLS.bld == bld ? RTCELLS.rbld : exact_reciprocal(bld);
+  const double rbld = shooting_grid_detail::map_reciprocal(bld);
   ip = axis_cell(x, g.xu, g.nxu, r.xofrt, bld, rbld, r.ixlocrt);
   jp = axis_cell(y, g.yu, g.nyu, r.yofrt, bld, rbld, r.iylocrt);
   kp = axis_cell(z, g.zu, g.nzu, r.zofrt, bld, rbld, r.izlocrt);

@@ -130,7 +130,7 @@ QV_INLINE void cell_of(V4 p, int& ip, int& jp, int& kp) {
     const F4 x = narrow(p);
     const F4 hi = {g.xu(nx - 2), g.yu(ny - 2), g.zu(nz - 2), 0.0f}, lo = {g.xu(3), g.yu(3), g.zu(3), 0.0f};
     const float bld = VMOD3D.bld;
-    const double rbld = RTCELLS.bld == bld ? RTCELLS.rbld : exact_reciprocal(bld);
+    const double rbld = shooting_grid_detail::map_reciprocal(bld);
     const V4 shifted = widen(x) + widen(F4{r.xofrt, r.yofrt, r.zofrt, 0.0f});
     const F4 s = narrow(rbld != 0.0 ? shifted * rbld : shifted / double(bld));
     const I4 in = (x <= hi) & (x >= lo) & (s >= 1.0f) & (s < float(MAXMAP + 1));
@@ -139,10 +139,10 @@ QV_INLINE void cell_of(V4 p, int& ip, int& jp, int& kp) {
       const I4 step = __builtin_convertvector(s3, I4);
       const int cx = r.ixlocrt(step[0]), cy = r.iylocrt(step[1]), cz = r.izlocrt(step[2]);
       if (cx != 0 && cy != 0 && cz != 0) {
-        // The block of a cell reaches one node below and two above it.
-        ip = cx < 2 ? 2 : (cx > nx - 2 ? nx - 2 : cx);
-        jp = cy < 2 ? 2 : (cy > ny - 2 ? ny - 2 : cy);
-        kp = cz < 2 ? 2 : (cz > nz - 2 ? nz - 2 : cz);
+        using shooting_grid_detail::block_cell;
+        ip = block_cell(cx, nx);
+        jp = block_cell(cy, ny);
+        kp = block_cell(cz, nz);
         return;
       }
     }
