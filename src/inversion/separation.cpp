@@ -238,8 +238,6 @@ void H12(int mode, int lpivot, int l1, int m, float* u, int iue, float& up, floa
 void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   const Table<float, MAXOBS>& w = WTPARS.wtobs;
   const int nobs = EVENTS.kobs(ne);
-  out.nobs = nobs;
-  out.few = false;
   float sumw;
   final_weights(ne, nobs, dtm, out.nwr, sumw);
   if (out.nwr < 4) write("output.txt", R"((" ****** less than 4 readings with nonzero weights"))");
@@ -277,9 +275,9 @@ void MEDDER(int ne) {
   weigh_shot(ne, mi.dtm, e);
   CONTRL.nswrt += e.nwr;
   // The rows wait in sepres and sepdtm for the separation.
-  const int nc = int(e.rows.params.size());
-  clear_columns(mi.sepdtm, e.nobs);
-  for (int no = 1; no <= e.nobs; ++no) {
+  const int nobs = EVENTS.kobs(ne), nc = int(e.rows.params.size());
+  clear_columns(mi.sepdtm, nobs);
+  for (int no = 1; no <= nobs; ++no) {
     mi.sepres(no) = e.rows.res[std::size_t(no - 1)];
     float* out = column(mi.sepdtm, no);
     const float* g = e.rows.g.data() + long(no - 1) * nc;
@@ -289,8 +287,6 @@ void MEDDER(int ne) {
 
 void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   const int nobs = EVENTS.kobs(ne);
-  out.nobs = nobs;
-  out.few = false;
   out.rmax = 0.0f;
   out.rows.nrows = 0;
   out.rows.params.clear();
@@ -299,7 +295,6 @@ void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   float sumw;
   final_weights(ne, nobs, dtm, out.nwr, sumw);
   if (out.nwr < 4) {
-    out.few = true;
     clear_columns(dtm, nobs);
     return;
   }
@@ -315,7 +310,7 @@ void add_event_rows(int ne, int& nwr, const EventRows& e, MatrixLanes* lanes) {
   const bool shot = ne > ct.neqs + ct.nbls;
   if (!shot) {
     nwr = e.nwr;
-    if (e.few) {
+    if (nwr < 4) {
       write("output.txt", R"((" ****** less than 4 readings with nonzero weights", /, 20X, "SKIP TO NEXT EVENT *********"))");
       OUTRES(ne);
       return;
