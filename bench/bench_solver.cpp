@@ -8,6 +8,7 @@
 // An instruction set the processor lacks is reported as an error.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -41,9 +42,8 @@ void fill_spd(float* a, int n, unsigned seed) {
 // Chooses the vector code of the solver for one benchmark; false (with the benchmark
 // marked as an error) when the processor lacks it.
 bool use_isa(benchmark::State& state, SolverIsa isa) {
-  __builtin_cpu_init();
-  if ((isa == SolverIsa::avx512 && !__builtin_cpu_supports("avx512f")) ||
-      (isa == SolverIsa::avx2 && !__builtin_cpu_supports("avx2"))) {
+  const std::vector<SolverIsa> have = testing_support::solver_isas();
+  if (std::find(have.begin(), have.end(), isa) == have.end()) {
     state.SkipWithError("the processor lacks this instruction set");
     return false;
   }

@@ -43,8 +43,7 @@ inline void add_terms_one(float* e, int j, const double* a, const double* const*
 // acc + a * b rounded to single, in four lanes; where b is 0 only when `test` (a value that
 // is not a number counts as not 0).
 template <bool test>
-__attribute__((target("avx2"), always_inline)) inline __m256d step4(__m256d acc, __m256d av, const double* p) {
-  const __m256d bv = _mm256_loadu_pd(p);
+__attribute__((target("avx2"), always_inline)) inline __m256d step4(__m256d acc, __m256d av, __m256d bv) {
   const __m256d r = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(acc, _mm256_mul_pd(av, bv))));
   if constexpr (test)
     return _mm256_blendv_pd(acc, r, _mm256_cmp_pd(bv, _mm256_setzero_pd(), _CMP_NEQ_UQ));
@@ -69,13 +68,8 @@ __attribute__((target("avx2"), always_inline)) inline void chunk4(float* e, cons
     const __m256d av = _mm256_broadcast_sd(a + i);
     const double* p = b[i] + off;
 #pragma GCC unroll 8
-    for (int v = 0; v < NV - 1; ++v) acc[v] = step4<test>(acc[v], av, p + 4 * v);
-    const __m256d bv = _mm256_maskload_pd(p + 4 * (NV - 1), m64);
-    const __m256d r = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(acc[NV - 1], _mm256_mul_pd(av, bv))));
-    if constexpr (test)
-      acc[NV - 1] = _mm256_blendv_pd(acc[NV - 1], r, _mm256_cmp_pd(bv, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-    else
-      acc[NV - 1] = r;
+    for (int v = 0; v < NV - 1; ++v) acc[v] = step4<test>(acc[v], av, _mm256_loadu_pd(p + 4 * v));
+    acc[NV - 1] = step4<test>(acc[NV - 1], av, _mm256_maskload_pd(p + 4 * (NV - 1), m64));
   }
 #pragma GCC unroll 8
   for (int v = 0; v < NV - 1; ++v) _mm_storeu_ps(e + 4 * v, _mm256_cvtpd_ps(acc[v]));

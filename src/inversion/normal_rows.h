@@ -4,7 +4,6 @@
 // matrix and adding every event's terms to them in event order, so that every element gets
 // the same additions in the same order as when each row is added as it comes.
 #pragma once
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>

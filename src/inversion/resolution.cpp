@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inversion/cholesky.h"
+#include "inversion/packed.h"
 #include "shared/records.h"
 #include "shared/textio.h"
 #include "shared/threads.h"
@@ -37,13 +38,8 @@ bool has_column(int m) { return in_solution(m) && SOLUTN.jsol(m) >= 1 && SOLUTN.
 void undamped_columns(const int* js, int ncol, float* out) {
   const SOLUTN_t& s = SOLUTN;
   const int n = s.nsolve;
-  for (int l = 1; l <= n; ++l) {
-    const long row = long(l) * (l - 1) / 2;
-    for (int c = 0; c < ncol; ++c) {
-      const int j = js[c];
-      out[long(c) * n + l - 1] = l <= j ? s.gtg0.at(long(j) * (j - 1) / 2 + l) : s.gtg0.at(row + j);
-    }
-  }
+  for (int l = 1; l <= n; ++l)
+    for (int c = 0; c < ncol; ++c) out[long(c) * n + l - 1] = s.gtg0.at(gtg_pos(l, js[c]));
 }
 
 // The "resol.out" rows of one column: every inversion parameter's entry, 0 outside the solution.

@@ -30,6 +30,7 @@ thread_local EventRows own_rows;
 
 // First value of column no of a table used like dtm (npari rows, one column per reading).
 inline float* column(Table<float, MAXDTM>& t, int no) { return t.data() + long(no - 1) * MODINV.npari; }
+inline const float* column(const Table<float, MAXDTM>& t, int no) { return t.data() + long(no - 1) * MODINV.npari; }
 
 // The event's part of a table used like dtm, nobs columns, set to 0.
 void clear_columns(Table<float, MAXDTM>& t, int nobs) {
@@ -39,7 +40,7 @@ void clear_columns(Table<float, MAXDTM>& t, int nobs) {
 // A reading is usable when its residual, weight, distance and derivatives are all finite.
 // One that is not gets weight 0, and its hypocentre and model derivatives are cleared, so
 // nothing that is not a number reaches the rows of the normal equations.
-bool usable(int no, int ne, Table<float, MAXDTM>& dtm) {
+bool usable(int no, int ne, const Table<float, MAXDTM>& dtm) {
   if (!std::isfinite(HYPINV.res(no)) || !std::isfinite(OBSERV.obswt(no, ne)) || !std::isfinite(HYPINV.delta(no, ne)))
     return false;
   for (int j = 1; j <= 4; ++j)
@@ -126,7 +127,7 @@ void touched_parameters(const Table<float, MAXDTM>& dtm, int nobs, std::vector<i
   W.nzrow.clear();
   W.first[0] = 0;
   for (int no = 1; no <= nobs; ++no) {
-    const float* d = dtm.data() + long(no - 1) * npari;
+    const float* d = column(dtm, no);
     for (int m = 0; m < npari; ++m)
       if (d[m] != 0.0f) {
         W.nzrow.push_back(m);
@@ -161,7 +162,7 @@ void separate(int ne, int nobs, Table<float, MAXDTM>& dtm, SeparatedRows& out) {
   }
   // Terms with a zero factor add nothing, so only the non-zero derivatives are visited.
   touched_parameters(dtm, nobs, out.params);
-  const int npari = MODINV.npari, nc = int(out.params.size());
+  const int nc = int(out.params.size());
   out.nrows = std::max(nobs - nh, 0);
   out.res.assign(std::size_t(out.nrows), 0.0f);
   out.g.assign(std::size_t(out.nrows) * std::size_t(nc), 0.0f);
@@ -172,7 +173,7 @@ void separate(int ne, int nobs, Table<float, MAXDTM>& dtm, SeparatedRows& out) {
       const double q = Q(nh + k, no);
       if (q == 0.0) continue;
       rk = float(double(rk) + q * used_res(no));
-      const float* d = dtm.data() + long(no - 1) * npari;
+      const float* d = column(dtm, no);
       for (int i = W.first[no - 1]; i < W.first[no]; ++i) {
         const int m = W.nzrow[std::size_t(i)];
         float& x = g[W.col[std::size_t(m)]];
@@ -237,8 +238,6 @@ void H12(int mode, int lpivot, int l1, int m, float* u, int iue, float& up, floa
 void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   const Table<float, MAXOBS>& w = WTPARS.wtobs;
   const int nobs = EVENTS.kobs(ne);
-  out.nobs = nobs;
-  out.few = false;
   float sumw;
   final_weights(ne, nobs, dtm, out.nwr, sumw);
   if (out.nwr < 4) write("output.txt", R"((" ****** less than 4 readings with nonzero weights"))");
@@ -257,10 +256,10 @@ void weigh_shot(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   write("output.txt", R"((" explosion ", I3, "; weighted rms residual =", F7.3))", ne, EVENTS.evrmsw(ne));
   // The weighted rows over the parameters with a derivative; a zero weight leaves zeros.
   touched_parameters(dtm, nobs, rows.params);
-  const int npari = MODINV.npari, nc = int(rows.params.size());
+  const int nc = int(rows.params.size());
   rows.g.assign(std::size_t(nobs) * std::size_t(nc), 0.0f);
   for (int no = 1; no <= nobs; ++no) {
-    const float* d = dtm.data() + long(no - 1) * npari;
+    const float* d = column(dtm, no);
     float* g = rows.g.data() + long(no - 1) * nc;
     for (int i = W.first[no - 1]; i < W.first[no]; ++i) {
       const int m = W.nzrow[std::size_t(i)];
@@ -276,9 +275,9 @@ void MEDDER(int ne) {
   weigh_shot(ne, mi.dtm, e);
   CONTRL.nswrt += e.nwr;
   // The rows wait in sepres and sepdtm for the separation.
-  const int nc = int(e.rows.params.size());
-  clear_columns(mi.sepdtm, e.nobs);
-  for (int no = 1; no <= e.nobs; ++no) {
+  const int nobs = EVENTS.kobs(ne), nc = int(e.rows.params.size());
+  clear_columns(mi.sepdtm, nobs);
+  for (int no = 1; no <= nobs; ++no) {
     mi.sepres(no) = e.rows.res[std::size_t(no - 1)];
     float* out = column(mi.sepdtm, no);
     const float* g = e.rows.g.data() + long(no - 1) * nc;
@@ -288,8 +287,6 @@ void MEDDER(int ne) {
 
 void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   const int nobs = EVENTS.kobs(ne);
-  out.nobs = nobs;
-  out.few = false;
   out.rmax = 0.0f;
   out.rows.nrows = 0;
   out.rows.params.clear();
@@ -298,7 +295,6 @@ void separate_event(int ne, Table<float, MAXDTM>& dtm, EventRows& out) {
   float sumw;
   final_weights(ne, nobs, dtm, out.nwr, sumw);
   if (out.nwr < 4) {
-    out.few = true;
     clear_columns(dtm, nobs);
     return;
   }
@@ -314,7 +310,7 @@ void add_event_rows(int ne, int& nwr, const EventRows& e, MatrixLanes* lanes) {
   const bool shot = ne > ct.neqs + ct.nbls;
   if (!shot) {
     nwr = e.nwr;
-    if (e.few) {
+    if (nwr < 4) {
       write("output.txt", R"((" ****** less than 4 readings with nonzero weights", /, 20X, "SKIP TO NEXT EVENT *********"))");
       OUTRES(ne);
       return;

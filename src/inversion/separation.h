@@ -16,9 +16,8 @@ void H12(int mode, int lpivot, int l1, int m, float* u, int iue, float& up, floa
 // What the separation of an earthquake or blast, or the weighting of a shot, leaves for the
 // event's turn.
 struct EventRows {
-  int nobs = 0, nwr = 0;
-  bool few = false;  // fewer than 4 readings with a weight above 0: nothing is added
-  float rmax = 0.0f; // the largest residual
+  int nwr = 0;        // readings with a weight above 0; fewer than 4: an earthquake or blast adds nothing
+  float rmax = 0.0f;  // the largest residual
   SeparatedRows rows;
 };
 
